@@ -1,0 +1,84 @@
+#include "core/scan.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host_file.h"
+#include "text/str_edit.h"
+
+file_entry* entry_table[entry_table_size] = {};
+const char* search_pattern = ktq_pattern;
+void* (*scan_allocate)(std::size_t count, std::size_t size) = std::calloc;
+
+namespace {
+
+constexpr int desc_chars = desc_size - 1;
+constexpr int exit_no_first_record = 3;
+constexpr int exit_no_later_record = 2;
+constexpr int exit_cannot_open = 4;
+
+file_entry* new_entry(int status) {
+    void* block = scan_allocate(1, sizeof(file_entry));
+    if (block == nullptr) {
+        std::fprintf(stderr, "Out of memory");
+        std::exit(status);
+    }
+    return static_cast<file_entry*>(block);
+}
+
+void take_description(const char* name, file_entry* entry) {
+    host_file file;
+    if (!host_open_regular(&file, name)) {
+        std::fprintf(stderr, "Problem opening file %s", name);
+        std::exit(exit_cannot_open);
+    }
+    char bytes[desc_chars];
+    const std::size_t got = host_read_at(&file, bytes, sizeof bytes, desc_offset);
+    read_description(bytes, got, entry->desc);
+    host_close(&file);
+}
+
+}  // namespace
+
+void read_description(const char* bytes, std::size_t available, char* desc) {
+    for (int i = 0; i < desc_chars; ++i) {
+        // At the end of the file every read gives EOF, whose low byte is 0xFF.
+        const char c = static_cast<std::size_t>(i) < available ? bytes[i] : static_cast<char>(0xFF);
+        desc[i] = c;
+        if (c == '\0') return;
+    }
+    desc[desc_chars] = '\0';
+}
+
+int16_t scan_directory() {
+    int16_t k = 0;
+    entry_table[0] = new_entry(exit_no_first_record);
+    char found_name[find_name_size];
+
+    for (;;) {
+        file_entry* entry = entry_table[k];
+        const int16_t result = find_file(search_pattern, 0, found_name, &entry->date_time, &entry->size, nullptr);
+        if (result != host_found_ok) {
+            // Refused outright, the directory is not simply empty.
+            if (result == host_access_denied && k == 0) return scan_unreadable;
+            break;
+        }
+        if (k == 0) search_pattern = nullptr;
+
+        take_description(found_name, entry);
+
+        str_drop_right(found_name, 4);
+        std::memcpy(entry->name, found_name, std::strlen(found_name) + 1);
+
+        format_date_time(&entry->date_time, 4);
+        str_drop_right(entry->date_time.text, 4);
+
+        ++k;
+        if (k == entry_table_size) break;
+        entry_table[k] = new_entry(exit_no_later_record);
+        entry_table[k - 1]->next = entry_table[k];
+    }
+    if (k >= 1) entry_table[k - 1]->next = nullptr;
+    return k;
+}

@@ -1,0 +1,41 @@
+// The directory scan: every KTQ file of the current directory, with its
+// size, last change and description, in the table both listers read.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/find_file.h"
+#include "text/date_time.h"
+
+inline constexpr int16_t entry_table_size = 200;
+inline constexpr int desc_size = 40;          // 39 characters and the NUL
+inline constexpr int64_t desc_offset = 56;    // where a KTQ file keeps its description
+inline constexpr int name_field_size = find_name_size - 4;  // the name less ".ktq"
+
+struct file_entry {
+    char name[name_field_size];
+    int64_t size;
+    ::date_time date_time;
+    char desc[desc_size];
+    file_entry* next;
+};
+
+// Slot k holds the k-th file found; written only by the scan.
+extern file_entry* entry_table[entry_table_size];
+// Set while the next search is a find first.
+extern const char* search_pattern;
+inline constexpr const char* ktq_pattern = "*.ktq";
+
+// Where the records come from; zeroed memory, as calloc gives it.
+extern void* (*scan_allocate)(std::size_t count, std::size_t size);
+
+// The scan's answer when the directory cannot be read at all.
+inline constexpr int16_t scan_unreadable = -1;
+
+// Gives the number of entries taken, 0 to 200, or scan_unreadable. Ends
+// the process when a record cannot be had or a file found cannot be opened.
+int16_t scan_directory();
+
+// Reads the description of an open file from its byte 56: up to its NUL,
+// at most 39 characters; bytes past the end read as 0xFF.
+void read_description(const char* bytes, std::size_t available, char* desc);

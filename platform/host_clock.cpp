@@ -1,0 +1,31 @@
+#include "platform/host_clock.h"
+
+#include <ctime>
+
+namespace {
+struct clock_reading {
+    std::tm local;
+    long nanoseconds;
+};
+
+clock_reading read_clock() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    clock_reading r{};
+    localtime_r(&now.tv_sec, &r.local);
+    r.nanoseconds = now.tv_nsec;
+    return r;
+}
+}  // namespace
+
+host_date host_get_date() {
+    const clock_reading r = read_clock();
+    return host_date{static_cast<int16_t>(r.local.tm_year + 1900), static_cast<int16_t>(r.local.tm_mon + 1),
+                     static_cast<int16_t>(r.local.tm_mday), static_cast<int16_t>(r.local.tm_wday)};
+}
+
+host_time host_get_time() {
+    const clock_reading r = read_clock();
+    return host_time{static_cast<int16_t>(r.local.tm_hour), static_cast<int16_t>(r.local.tm_min),
+                     static_cast<int16_t>(r.local.tm_sec), static_cast<int16_t>(r.nanoseconds / 10000000)};
+}

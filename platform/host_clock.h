@@ -1,0 +1,21 @@
+// The system clock in local time, read the way the DOS get-date and
+// get-time services report it.
+#pragma once
+#include <cstdint>
+
+struct host_date {
+    int16_t year;
+    int16_t month;
+    int16_t day;
+    int16_t weekday;  // 0 = Sunday
+};
+
+struct host_time {
+    int16_t hour;
+    int16_t minute;
+    int16_t second;
+    int16_t hundredths;
+};
+
+host_date host_get_date();
+host_time host_get_time();
