@@ -1,0 +1,25 @@
+// Running a built program as a user would, with what it writes collected.
+#pragma once
+#include <string>
+#include <vector>
+
+struct program_run {
+    int exit_status = -1;  // -1 when it did not exit normally
+    int signal = 0;        // the signal that ended it, if one did
+    std::string out;
+    std::string err;
+};
+
+struct program_options {
+    std::string cwd;                      // where it runs
+    std::vector<std::string> extra_env;   // NAME=value added to the environment
+    bool unprivileged = false;            // run as "nobody" when the tests are root
+    bool new_session = true;              // no controlling terminal
+    std::string stdout_path;              // write standard output to this file instead
+};
+
+program_run run_program(const std::vector<std::string>& argv, const program_options& options);
+
+// Waits until path exists, for at most the given seconds.
+bool wait_for_file(const std::string& path, double seconds);
+std::string read_file(const std::string& path);
