@@ -29,3 +29,5 @@ void host_close(host_file* file) {
         file->fd = -1;
     }
 }
+
+bool host_is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }

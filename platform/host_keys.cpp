@@ -1,0 +1,321 @@
+#include "platform/host_keys.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <linux/keyboard.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/key_decode.h"
+
+namespace {
+
+// How long the rest of a sequence may take after an Esc.
+constexpr int sequence_wait_ms = 100;
+// A key test that finds nothing waits this long in the kernel, so that a
+// loop of tests costs no processor time.
+constexpr int ready_wait_ms = 20;
+
+constexpr int byte_room = 256;
+constexpr int key_room = 64;
+
+void default_break();
+
+struct terminal_keys {
+    bool opened = false;
+    int fd = -1;                 // the controlling terminal; -1 when there is none
+    termios saved{};             // its modes as found
+    termios keys{};              // the modes while keys are read
+    key_flavour flavour = key_flavour::xterm;
+    uint8_t bytes[byte_room];    // read, not yet decoded
+    int byte_count = 0;
+    uint16_t words[key_room];    // decoded, not yet taken
+    int word_head = 0;
+    int word_count = 0;
+    int breaks_taken = 0;        // Ctrl-C signals turned into break keys
+    bool break_pending = false;
+    uint8_t break_check = 0;
+    host_break_routine break_vector = default_break;
+};
+
+terminal_keys term;
+volatile sig_atomic_t break_signals = 0;
+volatile sig_atomic_t modes_set = 0;
+
+void restore_modes() {
+    if (modes_set != 0) {
+        tcsetattr(term.fd, TCSANOW, &term.saved);
+        modes_set = 0;
+    }
+}
+
+void set_key_modes() {
+    if (tcsetattr(term.fd, TCSANOW, &term.keys) == 0) modes_set = 1;
+}
+
+// Ends the program as Ctrl-C ends it, the terminal as it was found.
+void default_break() {
+    restore_modes();
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+}
+
+void on_interrupt(int) { break_signals = break_signals + 1; }
+
+void on_ending_signal(int sig) {
+    restore_modes();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void on_stop(int) {
+    const int saved_errno = errno;
+    restore_modes();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    // Resumed: take the keys again as before the stop.
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &sa, nullptr);
+    set_key_modes();
+    errno = saved_errno;
+}
+
+void catch_signal(int sig, void (*handler)(int)) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;  // what the caller ignores stays ignored
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+void at_exit_restore() { restore_modes(); }
+
+void open_terminal() {
+    if (term.opened) return;
+    term.opened = true;
+    catch_signal(SIGINT, on_interrupt);
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    if (tcgetattr(fd, &term.saved) != 0) {
+        close(fd);
+        return;
+    }
+    term.fd = fd;
+    term.flavour = key_flavour_for(std::getenv("TERM"));
+    term.keys = term.saved;
+    // Each key at once, unechoed and untranslated; output processing and
+    // the interrupt key stay as they are.
+    term.keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    term.keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+    term.keys.c_cc[VMIN] = 1;
+    term.keys.c_cc[VTIME] = 0;
+    std::atexit(at_exit_restore);
+    catch_signal(SIGTERM, on_ending_signal);
+    catch_signal(SIGHUP, on_ending_signal);
+    catch_signal(SIGQUIT, on_ending_signal);
+    catch_signal(SIGTSTP, on_stop);
+    set_key_modes();
+}
+
+void push_word(uint16_t w) {
+    if (term.word_count == key_room) return;  // a full buffer drops the key, as the BIOS does
+    term.words[(term.word_head + term.word_count) % key_room] = w;
+    ++term.word_count;
+}
+
+// Each Ctrl-C leaves a key word 0 in the buffer and a break to be noticed,
+// as Ctrl-Break does on a PC.
+void take_breaks() {
+    const int signals = break_signals;
+    while (term.breaks_taken != signals) {
+        ++term.breaks_taken;
+        push_word(0);
+        term.break_pending = true;
+    }
+}
+
+void lose_terminal() {
+    restore_modes();
+    close(term.fd);
+    term.fd = -1;
+}
+
+// Waits for input up to timeout_ms (-1: for ever); false on a timeout or
+// a signal.
+bool wait_input(int timeout_ms) {
+    // A wait without end is made of short ones, so that a Ctrl-C that
+    // comes just before it is not left waiting for the next key.
+    const int breaks_before = break_signals;
+    for (;;) {
+        pollfd p{term.fd, POLLIN, 0};
+        const int r = poll(&p, 1, timeout_ms < 0 ? 200 : timeout_ms);
+        if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) {
+            lose_terminal();
+            return false;
+        }
+        if (r > 0) return true;
+        if (timeout_ms >= 0 || r < 0 || break_signals != breaks_before) return false;
+    }
+}
+
+void read_bytes() {
+    if (term.fd < 0 || term.byte_count == byte_room) return;
+    const ssize_t n = read(term.fd, term.bytes + term.byte_count, static_cast<std::size_t>(byte_room - term.byte_count));
+    if (n > 0) {
+        term.byte_count += static_cast<int>(n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        lose_terminal();  // hung up
+    }
+}
+
+// Turns the bytes read into key words; an Esc waits briefly for the rest
+// of its sequence.
+void decode_bytes() {
+    while (term.byte_count > 0 && term.word_count < key_room) {
+        uint16_t w = 0;
+        std::size_t used = key_decode(term.bytes, static_cast<std::size_t>(term.byte_count), false, term.flavour, &w);
+        if (used == 0) {
+            if (term.fd >= 0 && term.byte_count < byte_room && wait_input(sequence_wait_ms)) {
+                read_bytes();
+                continue;
+            }
+            used = key_decode(term.bytes, static_cast<std::size_t>(term.byte_count), true, term.flavour, &w);
+        }
+        push_word(w);
+        term.byte_count -= static_cast<int>(used);
+        std::memmove(term.bytes, term.bytes + used, static_cast<std::size_t>(term.byte_count));
+    }
+}
+
+// Fills the key buffer from the terminal, waiting up to timeout_ms for a
+// key when none waits.
+void pump(int timeout_ms) {
+    open_terminal();
+    take_breaks();
+    if (term.fd >= 0) {
+        read_bytes();
+        decode_bytes();
+        if (term.word_count == 0 && term.fd >= 0 && timeout_ms != 0) {
+            if (wait_input(timeout_ms)) {
+                read_bytes();
+                decode_bytes();
+            }
+        }
+    }
+    take_breaks();
+}
+
+// The standard functions know no grey keys and none of the keys that
+// only an enhanced keyboard has.
+bool standard_view(uint16_t* w) {
+    const uint8_t scan = static_cast<uint8_t>(*w >> 8);
+    const uint8_t ch = static_cast<uint8_t>(*w & 0xFF);
+    if (scan > 0x84) return false;
+    if (ch == 0xE0 && scan != 0) *w = static_cast<uint16_t>(scan << 8);
+    return true;
+}
+
+bool front_word(bool enhanced, uint16_t* w) {
+    while (term.word_count > 0) {
+        *w = term.words[term.word_head];
+        if (enhanced || standard_view(w)) return true;
+        term.word_head = (term.word_head + 1) % key_room;
+        --term.word_count;
+    }
+    return false;
+}
+
+uint16_t bios_keyboard(uint8_t function, bool* waiting) {
+    const bool enhanced = (function & 0x10) != 0;
+    uint16_t w = 0;
+    switch (function & 0x0F) {
+        case 0x00:
+            for (;;) {
+                pump(-1);
+                if (front_word(enhanced, &w)) {
+                    term.word_head = (term.word_head + 1) % key_room;
+                    --term.word_count;
+                    return w;
+                }
+                // Without a terminal no key ever comes: the wait ends at once.
+                if (term.fd < 0) return 0;
+            }
+        case 0x01: {
+            pump(ready_wait_ms);
+            bool ready = front_word(enhanced, &w);
+            if (!ready && term.fd < 0) ready = true;  // nothing to wait for
+            if (waiting != nullptr) *waiting = ready;
+            return ready ? w : 0;
+        }
+        case 0x02:
+            open_terminal();
+            return enhanced ? host_shift_flags(term.fd) : static_cast<uint16_t>(host_shift_flags(term.fd) & 0xFF);
+        default:
+            return 0;
+    }
+}
+
+uint8_t bios_kbflags3() { return 0x10; }  // the keyboard counts as enhanced
+
+void dos_input_status() {
+    pump(0);
+    if (term.break_pending) {
+        term.break_pending = false;
+        term.break_vector();
+    }
+}
+
+uint8_t dos_get_break_check() { return term.break_check; }
+void dos_set_break_check(uint8_t on) { term.break_check = on != 0 ? 1 : 0; }
+host_break_routine dos_get_break_vector() { return term.break_vector; }
+void dos_set_break_vector(host_break_routine routine) {
+    open_terminal();
+    term.break_vector = routine;
+}
+
+}  // namespace
+
+uint16_t host_shift_flags(int tty_fd) {
+    if (tty_fd < 0) return 0;
+    char state = 6;  // TIOCLINUX subcode: the shift state
+    if (ioctl(tty_fd, TIOCLINUX, &state) != 0) return 0;
+    const unsigned s = static_cast<unsigned char>(state);
+    uint16_t flags = 0;
+    const bool sided = (s & ((1U << KG_SHIFTL) | (1U << KG_SHIFTR))) != 0;
+    if ((s & (1U << KG_SHIFTR)) != 0) flags |= 0x01;
+    if ((s & (1U << KG_SHIFTL)) != 0 || ((s & (1U << KG_SHIFT)) != 0 && !sided)) flags |= 0x02;
+    if ((s & ((1U << KG_CTRL) | (1U << KG_CTRLL) | (1U << KG_CTRLR))) != 0) flags |= 0x04;
+    if ((s & ((1U << KG_ALT) | (1U << KG_ALTGR))) != 0) flags |= 0x08;
+    if ((s & (1U << KG_CTRLL)) != 0) flags |= 0x0100;
+    if ((s & (1U << KG_ALT)) != 0) flags |= 0x0200;
+    if ((s & (1U << KG_CTRLR)) != 0) flags |= 0x0400;
+    if ((s & (1U << KG_ALTGR)) != 0) flags |= 0x0800;
+    char leds = 0;
+    if (ioctl(tty_fd, KDGKBLED, &leds) == 0) {
+        if ((leds & LED_SCR) != 0) flags |= 0x10;
+        if ((leds & LED_NUM) != 0) flags |= 0x20;
+        if ((leds & LED_CAP) != 0) flags |= 0x40;
+    }
+    return flags;
+}
+
+const host_key_services host_terminal_keys = {
+    bios_keyboard, bios_kbflags3, dos_input_status, dos_get_break_check, dos_set_break_check,
+    dos_get_break_vector, dos_set_break_vector,
+};

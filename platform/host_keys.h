@@ -1,0 +1,32 @@
+// The stand-in for the BIOS keyboard service and the DOS Ctrl-Break
+// services: keys from the user's terminal, Ctrl-C as Ctrl-Break.
+#pragma once
+#include <cstdint>
+
+// What runs when a break is noticed: the interrupt 23h handler.
+using host_break_routine = void (*)();
+
+struct host_key_services {
+    // BIOS keyboard functions 00h/10h (wait for a key and remove it: the
+    // key word), 01h/11h (*waiting set when a key waits, which stays; the
+    // key word) and 02h/12h (the shift flags).
+    uint16_t (*bios_keyboard)(uint8_t function, bool* waiting);
+    // Keyboard status flags 3 of the BIOS data area; bit 4 an enhanced keyboard.
+    uint8_t (*bios_kbflags3)();
+    // DOS standard-input status, made for its break check: a pending
+    // break runs the break routine in force.
+    void (*dos_input_status)();
+    // DOS Ctrl-Break checking state, 0 or 1.
+    uint8_t (*dos_get_break_check)();
+    void (*dos_set_break_check)(uint8_t on);
+    // The break routine in force.
+    host_break_routine (*dos_get_break_vector)();
+    void (*dos_set_break_vector)(host_break_routine routine);
+};
+
+// The services on the controlling terminal.
+extern const host_key_services host_terminal_keys;
+
+// The shift flags as the BIOS lays them out, from the Linux console's
+// keyboard state; 0 where the terminal cannot tell.
+uint16_t host_shift_flags(int tty_fd);

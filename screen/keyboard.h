@@ -1,0 +1,21 @@
+// The keyboard: keys with the extended ones folded into one-byte codes,
+// waiting keys, the shift state and the treatment of Ctrl-Break.
+#pragma once
+#include <cstdint>
+
+#include "platform/host_keys.h"
+
+int kb_getkey();
+int kb_keyready();
+uint16_t kb_getraw();
+uint16_t kb_shiftstate();
+int kb_setbreak(int mode);
+int kb_enhanced();
+void kb_skipdetect();
+
+// The services the module stands on; the terminal's unless a test puts
+// its own in place before the first call.
+extern const host_key_services* kb_host;
+
+// For tests: the module as at the start of a run.
+void kb_restart();
