@@ -22,7 +22,7 @@ namespace {
 void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {out, err};
-    int open_count = 2;
+    int open_count = out_fd < 0 ? 1 : 2;
     while (open_count > 0) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -72,6 +72,10 @@ program_run run_program(const std::vector<std::string>& argv, const program_opti
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (options.close_stdout_early) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     program_run run;
     drain(out_pipe[0], err_pipe[0], &run.out, &run.err);
     int status = 0;

@@ -16,6 +16,7 @@ struct program_options {
     bool unprivileged = false;            // run as "nobody" when the tests are root
     bool new_session = true;              // no controlling terminal
     std::string stdout_path;              // write standard output to this file instead
+    bool close_stdout_early = false;      // standard output a pipe that nobody reads
 };
 
 program_run run_program(const std::vector<std::string>& argv, const program_options& options);

@@ -1,0 +1,167 @@
+#include "tests/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+bool read_some(pty_session* s, int timeout_ms) {
+    pollfd p{s->master, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(s->master, buf, sizeof buf);
+    if (n <= 0) return false;
+    s->screen.append(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+[[noreturn]] void exec_program(const std::vector<std::string>& argv, const pty_options& o) {
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    if (!o.stdout_path.empty()) {
+        const int fd = open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+    }
+    if (!o.stdin_path.empty()) {
+        const int fd = open(o.stdin_path.c_str(), O_RDONLY);
+        dup2(fd, 0);
+        close(fd);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    setenv("TERM", "xterm", 1);
+    execve(args[0], args.data(), environ);
+    _exit(127);
+}
+
+// The session leader as a small shell: it starts the program as a
+// foreground job and ends as the job ended.
+[[noreturn]] void run_as_job(const std::vector<std::string>& argv, const pty_options& o) {
+    int go[2];
+    if (pipe(go) != 0) _exit(125);
+    const pid_t job = fork();
+    if (job == 0) {
+        close(go[1]);
+        char c = 0;
+        if (read(go[0], &c, 1) != 1) _exit(125);
+        signal(SIGTTOU, SIG_DFL);
+        exec_program(argv, o);
+    }
+    setpgid(job, job);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(0, job);
+    std::printf("[job %d]\n", static_cast<int>(job));
+    std::fflush(stdout);
+    if (write(go[1], "g", 1) != 1) _exit(125);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) < 0) _exit(125);
+        if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) {
+            signal(WTERMSIG(status), SIG_DFL);
+            kill(getpid(), WTERMSIG(status));
+            _exit(125);
+        }
+    }
+}
+
+}  // namespace
+
+bool pty_start(pty_session* s, const std::vector<std::string>& argv, const pty_options& options) {
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    const pid_t pid = forkpty(&s->master, nullptr, nullptr, &ws);
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (options.as_job) run_as_job(argv, options);
+        exec_program(argv, options);
+    }
+    s->pid = pid;
+    s->job = pid;
+    s->initial = pty_modes(s);
+    if (options.as_job) {
+        if (!pty_wait_for(s, "]\r\n", 1, 10)) return false;
+        const std::size_t at = s->screen.find("[job ");
+        if (at == std::string::npos) return false;
+        s->job = static_cast<pid_t>(std::atoi(s->screen.c_str() + at + 5));
+    }
+    return true;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+bool pty_wait_for(pty_session* s, const std::string& text, int count, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (count_of(s->screen, text) < count) {
+        if (clock_type::now() > deadline) return false;
+        read_some(s, 50);
+    }
+    return true;
+}
+
+void pty_read_for(pty_session* s, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (clock_type::now() < deadline) read_some(s, 20);
+}
+
+void pty_type(pty_session* s, const std::string& bytes) {
+    if (write(s->master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+}
+
+termios pty_modes(const pty_session* s) {
+    termios t{};
+    tcgetattr(s->master, &t);
+    return t;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+int pty_finish(pty_session* s, double seconds, int* signal) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    for (;;) {
+        read_some(s, 20);
+        const pid_t r = waitpid(s->pid, &status, WNOHANG);
+        if (r == s->pid) break;
+        if (clock_type::now() > deadline) {
+            kill(s->pid, SIGKILL);
+            if (s->job != s->pid) kill(s->job, SIGKILL);
+            waitpid(s->pid, &status, 0);
+            *signal = -1;
+            return -2;
+        }
+    }
+    while (read_some(s, 20)) {
+    }
+    *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void pty_close(pty_session* s) {
+    if (s->master >= 0) close(s->master);
+    s->master = -1;
+}
