@@ -56,8 +56,11 @@ void restore_modes() {
     }
 }
 
+// Marked first: a signal that comes while the modes change must find
+// them to restore.
 void set_key_modes() {
-    if (tcsetattr(term.fd, TCSANOW, &term.keys) == 0) modes_set = 1;
+    modes_set = 1;
+    tcsetattr(term.fd, TCSANOW, &term.keys);
 }
 
 // Ends the program as Ctrl-C ends it, the terminal as it was found.

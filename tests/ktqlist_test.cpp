@@ -56,6 +56,12 @@ protected:
     }
 };
 
+// Waits for the count-th prompt and for the terminal to be reading keys,
+// as a person waits for the prompt before pressing a key.
+bool wait_prompt(pty_session* s, int count) {
+    return pty_wait_for(s, prompt, count, 20) && pty_wait_key_modes(s, 20);
+}
+
 // Entry lines shown before the first occurrence of text on the screen.
 int lines_before(const std::string& screen, const std::string& text, int occurrence) {
     std::size_t at = 0;
@@ -79,7 +85,7 @@ TEST_F(Ktqlist, PausesAfterEachScreenful) {
         ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path}));
         const std::string done = std::to_string(c.entries) + " *.KTQ files found in " + d.path;
         for (std::size_t p = 0; p < c.pauses_after.size(); ++p) {
-            ASSERT_TRUE(pty_wait_for(&s, prompt, static_cast<int>(p) + 1, 20)) << c.entries << " entries";
+            ASSERT_TRUE(wait_prompt(&s, static_cast<int>(p) + 1)) << c.entries << " entries";
             EXPECT_EQ(lines_before(s.screen, prompt, static_cast<int>(p) + 1), c.pauses_after[p]);
             if (p == 0) {
                 // The pause holds until a key comes.
@@ -108,7 +114,7 @@ TEST_F(Ktqlist, RedirectedOutputHoldsTheListAndThePromptsStayOnTheTerminal) {
     write_ktq_text(dir.file("esc.ktq"), "\x1b[2J\x07");
     const std::string out = dir.file("list.out");
     start({.stdout_path = out});
-    ASSERT_TRUE(pty_wait_for(&pty, prompt, 1, 20));
+    ASSERT_TRUE(wait_prompt(&pty, 1));
     pty_type(&pty, "k");
     int sig = 0;
     ASSERT_EQ(finish(&sig), 0);
@@ -149,7 +155,7 @@ TEST_F(Ktqlist, ControlBytesAreShownAsQuestionMarksOnTheTerminal) {
 TEST_F(Ktqlist, KeysTypedAheadEndOnePauseEach) {
     make_files(70);  // pauses after 22, 45 and 68
     start();
-    ASSERT_TRUE(pty_wait_for(&pty, prompt, 1, 20));
+    ASSERT_TRUE(wait_prompt(&pty, 1));
     pty_type(&pty, "ab");
     ASSERT_TRUE(pty_wait_for(&pty, prompt, 3, 20));
     pty_read_for(&pty, 0.2);
@@ -163,9 +169,9 @@ TEST_F(Ktqlist, KeysTypedAheadEndOnePauseEach) {
 TEST_F(Ktqlist, KeysWithoutACodeAndSequencesEndAPauseUnechoed) {
     make_files(50);
     start();
-    ASSERT_TRUE(pty_wait_for(&pty, prompt, 1, 20));
+    ASSERT_TRUE(wait_prompt(&pty, 1));
     pty_type(&pty, std::string(1, '\0'));  // Ctrl+2, which reads as 0
-    ASSERT_TRUE(pty_wait_for(&pty, prompt, 2, 20));
+    ASSERT_TRUE(wait_prompt(&pty, 2));
     pty_type(&pty, "\x1b[1;5A");  // one key, not six
     int sig = 0;
     ASSERT_EQ(finish(&sig), 0);
@@ -180,7 +186,7 @@ TEST_F(Ktqlist, RedirectedInputGivesNoKeys) {
     const std::string input = dir.file("keys.txt");
     std::ofstream(input) << "yyyyyyyyyy\n";
     start({.stdin_path = input});
-    ASSERT_TRUE(pty_wait_for(&pty, prompt, 1, 20));
+    ASSERT_TRUE(wait_prompt(&pty, 1));
     pty_read_for(&pty, 0.3);
     EXPECT_EQ(pty.screen.find(summary(25)), std::string::npos);
     pty_type(&pty, "\r");
@@ -192,8 +198,7 @@ TEST_F(Ktqlist, RedirectedInputGivesNoKeys) {
 TEST_F(Ktqlist, CtrlCAtAPauseEndsAsInterruptedAndRestoresTheTerminal) {
     make_files(30);
     start();
-    ASSERT_TRUE(pty_wait_for(&pty, prompt, 1, 20));
-    EXPECT_FALSE(same_modes(pty_modes(&pty), pty.initial));  // keys are being read
+    ASSERT_TRUE(wait_prompt(&pty, 1));
     pty_type(&pty, "\x03");
     int sig = 0;
     EXPECT_EQ(finish(&sig), -1);
@@ -208,7 +213,7 @@ TEST_F(Ktqlist, EndingSignalsRestoreTheTerminal) {
         for (int k = 1; k <= 25; ++k) write_ktq_text(d.file("f" + std::to_string(k) + ".ktq"), "x");
         pty_session s;
         ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path}));
-        ASSERT_TRUE(pty_wait_for(&s, prompt, 1, 20));
+        ASSERT_TRUE(wait_prompt(&s, 1));
         kill(s.pid, signal_sent);
         int sig = 0;
         EXPECT_EQ(pty_finish(&s, 30, &sig), -1);
@@ -221,7 +226,7 @@ TEST_F(Ktqlist, EndingSignalsRestoreTheTerminal) {
 TEST_F(Ktqlist, CtrlZRestoresTheTerminalWhileStopped) {
     make_files(30);
     start({.as_job = true});
-    ASSERT_TRUE(pty_wait_for(&pty, prompt, 1, 20));
+    ASSERT_TRUE(wait_prompt(&pty, 1));
     pty_type(&pty, "\x1a");
     // Wait until the job is stopped.
     bool stopped = false;

@@ -120,6 +120,15 @@ bool pty_wait_for(pty_session* s, const std::string& text, int count, double sec
     return true;
 }
 
+bool pty_wait_key_modes(pty_session* s, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (same_modes(pty_modes(s), s->initial)) {
+        if (clock_type::now() > deadline) return false;
+        read_some(s, 5);
+    }
+    return true;
+}
+
 void pty_read_for(pty_session* s, double seconds) {
     const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
     while (clock_type::now() < deadline) read_some(s, 20);

@@ -28,6 +28,9 @@ bool pty_start(pty_session* s, const std::vector<std::string>& argv, const pty_o
 // Reads what the terminal shows until text has appeared count times in
 // all; false when it has not within the given seconds.
 bool pty_wait_for(pty_session* s, const std::string& text, int count, double seconds);
+// Reads what the terminal shows until the program has set the terminal's
+// modes for reading keys; false when it has not within the given seconds.
+bool pty_wait_key_modes(pty_session* s, double seconds);
 // Reads whatever comes within the given seconds.
 void pty_read_for(pty_session* s, double seconds);
 void pty_type(pty_session* s, const std::string& bytes);
