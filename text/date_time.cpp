@@ -238,33 +238,34 @@ const char* day_name(int16_t weekday) {
     return (weekday >= 0 && weekday <= 7) ? day_names[weekday] : day_names[7];
 }
 
-int16_t get_date(date_time* dt) {
-    const host_date d = host_get_date();
+namespace {
+void store_date(date_time* dt, const host_date& d) {
     dt->year = d.year;
     dt->month = d.month;
     dt->day = d.day;
+}
+void store_time(date_time* dt, const host_time& t) {
+    dt->hour = t.hour;
+    dt->minute = t.minute;
+    dt->second = t.second;
+    dt->hundredths = t.hundredths;
+}
+}  // namespace
+
+int16_t get_date(date_time* dt) {
+    store_date(dt, host_get_date());
     return dt->day;
 }
 
 int16_t get_time(date_time* dt) {
-    const host_time t = host_get_time();
-    dt->hour = t.hour;
-    dt->minute = t.minute;
-    dt->second = t.second;
-    dt->hundredths = t.hundredths;
+    store_time(dt, host_get_time());
     return host_get_date().weekday;
 }
 
 int16_t get_date_time(date_time* dt) {
-    const host_time t = host_get_time();
-    dt->hour = t.hour;
-    dt->minute = t.minute;
-    dt->second = t.second;
-    dt->hundredths = t.hundredths;
+    store_time(dt, host_get_time());
     const host_date d = host_get_date();
-    dt->year = d.year;
-    dt->month = d.month;
-    dt->day = d.day;
+    store_date(dt, d);
     return d.weekday;
 }
 
