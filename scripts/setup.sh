@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev
   libcups2-dev       # ktqprint talks to the print scheduler
   cups-daemon cups-client  # the tests' own private scheduler
+  groff-base mandoc  # the manual pages are checked as they render
+  dpkg-dev           # the package's dependencies are worked out from the programs
+  clang libclang-rt-14-dev  # fuzzing with libFuzzer
 )
 
 missing=()

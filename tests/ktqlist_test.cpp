@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string ktqlist = KTQLIST_PATH;
+const std::string ktqlist = program_under_test("KTQLIST", KTQLIST_PATH);
 const std::string prompt = "Press any key to proceed (Ctrl-Break to abort)";
 
 class Ktqlist : public ::testing::Test {

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string ktqprint = KTQPRINT_PATH;
+const std::string ktqprint = program_under_test("KTQPRINT", KTQPRINT_PATH);
 const std::string notice = "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n";
 
 class Ktqprint : public ::testing::Test {

@@ -102,3 +102,8 @@ std::string read_file(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+std::string program_under_test(const char* variable, const char* built) {
+    const char* named = std::getenv(variable);
+    return named != nullptr && *named != '\0' ? named : built;
+}

@@ -21,6 +21,10 @@ struct program_options {
 
 program_run run_program(const std::vector<std::string>& argv, const program_options& options);
 
+// The program a test drives: the one the environment variable names (an
+// installed copy, say), else the one just built.
+std::string program_under_test(const char* variable, const char* built);
+
 // Waits until path exists, for at most the given seconds.
 bool wait_for_file(const std::string& path, double seconds);
 std::string read_file(const std::string& path);
