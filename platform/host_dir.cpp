@@ -51,6 +51,21 @@ int16_t report_next(host_find_area* area, host_found* found) {
 }  // namespace
 
 bool host_name_matches(const char* pattern, const char* name) {
+    // "*" and a plain ending, as "*.ktq": one look at the end of the name,
+    // which is all a large directory's names should cost.
+    if (pattern[0] == '*' && std::strpbrk(pattern + 1, "*?") == nullptr) {
+        const std::size_t tail = std::strlen(pattern + 1);
+        const std::size_t length = std::strlen(name);
+        if (length < tail) return false;
+        const char* end = name + (length - tail);
+        for (std::size_t i = 0; i < tail; ++i) {
+            if (ascii_lower(static_cast<unsigned char>(end[i])) !=
+                ascii_lower(static_cast<unsigned char>(pattern[1 + i]))) {
+                return false;
+            }
+        }
+        return true;
+    }
     // Iterative match with backtracking to the last '*'.
     const char* star = nullptr;
     const char* resume = nullptr;

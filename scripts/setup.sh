@@ -12,6 +12,10 @@ packages=(
   dpkg-dev           # the package's dependencies are worked out from the programs
   clang libclang-rt-14-dev  # fuzzing with libFuzzer
 )
+# The benchmark's tools, when asked for.
+if [ "${1:-}" = "bench" ]; then
+  packages+=(hyperfine strace time)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

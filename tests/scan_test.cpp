@@ -193,3 +193,25 @@ TEST_F(Scan, OutOfMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NameMatch, WildcardsWithoutRegardToCase) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"*.ktq", "a.ktq", true},        {"*.ktq", "A.KTQ", true},     {"*.ktq", "x.Ktq", true},
+        {"*.ktq", ".ktq", true},         {"*.ktq", "ktq", false},      {"*.ktq", "a.ktq.bak", false},
+        {"*.ktq", "a.b.ktq", true},      {"*.ktq", "a.kt", false},     {"*.ktq", "", false},
+        {"a*.k?q", "abc.KTQ", true},     {"a*.k?q", "abc.kq", false},  {"*a*b", "xxaxxb", true},
+        {"*a*b", "xxaxxbc", false},      {"?", "", false},             {"*", "", true},
+        {"report.ktq", "REPORT.KTQ", true}, {"report.ktq", "report.ktqx", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host_name_matches(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+    }
+}
+
+}  // namespace
