@@ -18,6 +18,15 @@ namespace {
 const std::string ktqlist = program_under_test("KTQLIST", KTQLIST_PATH);
 const std::string prompt = "Press any key to proceed (Ctrl-Break to abort)";
 
+// n files e001.ktq ..., each described by its own number.
+void make_numbered_files(const temp_dir& d, int n) {
+    for (int k = 1; k <= n; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "e%03d.ktq", k);
+        write_ktq_text(d.file(name), "desc " + std::to_string(k));
+    }
+}
+
 class Ktqlist : public ::testing::Test {
 protected:
     temp_dir dir;
@@ -32,14 +41,7 @@ protected:
         pty_close(&pty);
     }
 
-    // n files e001.ktq ..., each described by its own number.
-    void make_files(int n) {
-        for (int k = 1; k <= n; ++k) {
-            char name[16];
-            std::snprintf(name, sizeof name, "e%03d.ktq", k);
-            write_ktq_text(dir.file(name), "desc " + std::to_string(k));
-        }
-    }
+    void make_files(int n) { make_numbered_files(dir, n); }
 
     void start(const pty_options& extra = {}) {
         pty_options o = extra;
@@ -76,11 +78,7 @@ TEST_F(Ktqlist, PausesAfterEachScreenful) {
     } cases[] = {{21, {}}, {22, {22}}, {23, {22}}, {45, {22, 45}}, {200, {22, 45, 68, 91, 114, 137, 160, 183}}};
     for (const auto& c : cases) {
         temp_dir d;
-        for (int k = 1; k <= c.entries; ++k) {
-            char name[16];
-            std::snprintf(name, sizeof name, "e%03d.ktq", k);
-            write_ktq_text(d.file(name), "desc " + std::to_string(k));
-        }
+        make_numbered_files(d, c.entries);
         pty_session s;
         ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path}));
         const std::string done = std::to_string(c.entries) + " *.KTQ files found in " + d.path;
@@ -210,7 +208,7 @@ TEST_F(Ktqlist, CtrlCAtAPauseEndsAsInterruptedAndRestoresTheTerminal) {
 TEST_F(Ktqlist, EndingSignalsRestoreTheTerminal) {
     for (int signal_sent : {SIGTERM, SIGHUP, SIGQUIT}) {
         temp_dir d;
-        for (int k = 1; k <= 25; ++k) write_ktq_text(d.file("f" + std::to_string(k) + ".ktq"), "x");
+        make_numbered_files(d, 25);
         pty_session s;
         ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path}));
         ASSERT_TRUE(wait_prompt(&s, 1));
@@ -252,7 +250,7 @@ TEST_F(Ktqlist, CtrlZRestoresTheTerminalWhileStopped) {
 
 TEST(KtqlistWithoutTerminal, PausesDoNotWait) {
     temp_dir d;
-    for (int k = 1; k <= 50; ++k) write_ktq_text(d.file("f" + std::to_string(k) + ".ktq"), "x");
+    make_numbered_files(d, 50);
     const program_run r = run_program({ktqlist}, {.cwd = d.path});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, prompt + "\n" + prompt + "\n");
@@ -276,7 +274,7 @@ TEST(KtqlistWithoutTerminal, StatusesOfTheCore) {
 
 TEST(KtqlistWithoutTerminal, ClosedPipeEndsQuietly) {
     temp_dir d;
-    for (int k = 1; k <= 200; ++k) write_ktq_text(d.file("f" + std::to_string(k) + ".ktq"), "x");
+    make_numbered_files(d, 200);
     const program_run r = run_program({ktqlist}, {.cwd = d.path, .close_stdout_early = true});
     EXPECT_EQ(r.signal, SIGPIPE);
     EXPECT_EQ(r.err.find("Problem"), std::string::npos);
