@@ -132,3 +132,23 @@ TEST_F(PrintList, RefusedBlocksDoNotStopTheWalkButAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrintList, LargeSizesWidenTheirColumnAndShiftTheLine) {
+    fill_entry_table(3);
+    entry_table[0]->size = 99999;
+    entry_table[1]->size = 100000;
+    entry_table[2]->size = 3LL * 1024 * 1024 * 1024 + 7;
+    ::testing::internal::CaptureStderr();
+    print_list("/d");
+    ASSERT_EQ(host_printer_finish(), 0);
+    ::testing::internal::GetCapturedStderr();
+    const std::string bytes = printed();
+    const std::string pad(39 - 7, ' ');
+    EXPECT_NE(bytes.find("\rF0001    99999  1/ 1/91 - 00:00 entry 1" + pad + "\n\r"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\rF0002    100000  2/ 2/91 - 01:01 entry 2" + pad + "\n\r"), std::string::npos);
+    EXPECT_NE(bytes.find("\rF0003    3221225479  3/ 3/91 - 02:02 entry 3" + pad + "\n\r"), std::string::npos);
+}
+
+}  // namespace
