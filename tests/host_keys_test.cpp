@@ -1,0 +1,81 @@
+// The terminal key source under the keyboard module: Ctrl-C as Ctrl-Break
+// in each mode, and the checking flag, on a real pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "screen/keyboard.h"
+
+namespace {
+
+// In a child: a new session whose controlling terminal is a fresh
+// pseudo-terminal, as a user's shell would give.
+void take_a_terminal() {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::_Exit(90);
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) std::_Exit(91);
+}
+
+// Ctrl-C as the terminal delivers it, then the pause's key operations.
+int break_at_a_pause() {
+    raise(SIGINT);
+    while (kb_keyready() == 0) {
+    }
+    return kb_getkey();
+}
+
+TEST(HostKeys, CtrlCWithNoModeEndsAsAnInterrupt) {
+    EXPECT_EXIT(
+        {
+            take_a_terminal();
+            kb_keyready();  // the key source is open, as at the first pause
+            break_at_a_pause();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+}
+
+TEST(HostKeys, ModeZeroIgnoresCtrlCAndReadsItAsKeyZero) {
+    EXPECT_EXIT(
+        {
+            take_a_terminal();
+            if (kb_setbreak(0) != 0) std::exit(2);
+            if (break_at_a_pause() != 0) std::exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(HostKeys, ModeOnePassesCtrlCOnToTheDefault) {
+    EXPECT_EXIT(
+        {
+            take_a_terminal();
+            if (kb_setbreak(1) != 1) std::exit(2);
+            break_at_a_pause();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+}
+
+TEST(HostKeys, CheckingFlagIsOffAtTheStartAndFollowsTheModes) {
+    EXPECT_EXIT(
+        {
+            take_a_terminal();
+            if (kb_setbreak(2) != 0) std::exit(2);
+            kb_setbreak(1);
+            if (kb_setbreak(2) != 1) std::exit(3);
+            kb_setbreak(0);
+            if (kb_setbreak(2) != 0) std::exit(4);
+            if (kb_enhanced() != 1 || kb_shiftstate() != 0) std::exit(5);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
