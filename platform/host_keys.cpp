@@ -207,19 +207,14 @@ void decode_bytes() {
 }
 
 // Fills the key buffer from the terminal, waiting up to timeout_ms for a
-// key when none waits.
+// key when none waits; a key already waiting costs no system call.
 void pump(int timeout_ms) {
     open_terminal();
     take_breaks();
-    if (term.fd >= 0) {
+    decode_bytes();  // what a full buffer left over
+    if (term.fd >= 0 && term.word_count == 0 && wait_input(timeout_ms)) {
         read_bytes();
         decode_bytes();
-        if (term.word_count == 0 && term.fd >= 0 && timeout_ms != 0) {
-            if (wait_input(timeout_ms)) {
-                read_bytes();
-                decode_bytes();
-            }
-        }
     }
     take_breaks();
 }
