@@ -1,15 +1,13 @@
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/fail.h"
 #include "core/lister.h"
 #include "core/scan.h"
 
 namespace {
-
-constexpr int exit_unreadable_directory = 5;
 
 // The current directory, whole; "." when the system cannot say.
 std::string current_dir_text() {
@@ -25,15 +23,12 @@ std::string current_dir_text() {
 int main() {
     const std::string dir_text = current_dir_text();
     const int16_t count = scan_directory();
-    if (count == scan_unreadable) {
-        std::fprintf(stderr, "Problem reading directory %s", dir_text.c_str());
-        std::exit(exit_unreadable_directory);
-    }
+    if (count == scan_unreadable) fail(exit_unreadable_directory, "Problem reading directory %s", dir_text.c_str());
     if (count != 0) {
         list_files(dir_text.c_str());
     } else {
-        std::fprintf(stderr, "No *.KTQ files in %s", dir_text.c_str());
+        tell("No *.KTQ files in %s", dir_text.c_str());
     }
     finish_list();
-    return 0;
+    return exit_ok;
 }

@@ -1,9 +1,9 @@
 #include "core/scan.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fail.h"
 #include "platform/host_file.h"
 #include "text/str_edit.h"
 
@@ -14,25 +14,16 @@ void* (*scan_allocate)(std::size_t count, std::size_t size) = std::calloc;
 namespace {
 
 constexpr int desc_chars = desc_size - 1;
-constexpr int exit_no_first_record = 3;
-constexpr int exit_no_later_record = 2;
-constexpr int exit_cannot_open = 4;
 
-file_entry* new_entry(int status) {
+file_entry* new_entry(exit_status status) {
     void* block = scan_allocate(1, sizeof(file_entry));
-    if (block == nullptr) {
-        std::fprintf(stderr, "Out of memory");
-        std::exit(status);
-    }
+    if (block == nullptr) fail(status, "Out of memory");
     return static_cast<file_entry*>(block);
 }
 
 void take_description(const char* name, file_entry* entry) {
     host_file file;
-    if (!host_open_regular(&file, name)) {
-        std::fprintf(stderr, "Problem opening file %s", name);
-        std::exit(exit_cannot_open);
-    }
+    if (!host_open_regular(&file, name)) fail(exit_cannot_open, "Problem opening file %s", name);
     char bytes[desc_chars];
     const std::size_t got = host_read_at(&file, bytes, sizeof bytes, desc_offset);
     read_description(bytes, got, entry->desc);

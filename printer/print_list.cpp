@@ -15,13 +15,15 @@ void print_list(const char* dir_text) {
     int16_t index = 0;
     int16_t lines = 0;
 
-    std::fprintf(printer, list_header_format, dir_text);
+    // The exact bytes, as the printer stream has always had them.
+    const text_charset* charset = nullptr;
+    list_write_header(printer, dir_text, charset);
     std::fprintf(stderr, "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n");
     lines = 1;  // the header
 
     for (;;) {
         const file_entry* entry = entry_table[index];
-        std::fprintf(printer, list_entry_format, entry->name, entry->size, entry->date_time.text, entry->desc);
+        list_write_entry(printer, entry, charset);
         std::fprintf(printer, "\r");
         if (++lines == print_page_lines) {
             lines = 0;
@@ -31,6 +33,6 @@ void print_list(const char* dir_text) {
         if (entry->next == nullptr) break;
     }
 
-    std::fprintf(printer, list_summary_format, index, dir_text);
+    list_write_summary(printer, index, dir_text, charset);
     std::fprintf(printer, "%c", form_feed);
 }
