@@ -13,7 +13,7 @@ namespace {
 // On the stack, so that "Out of memory" needs no memory.
 constexpr std::size_t message_room = 8192;
 
-void vtell(const char* format, std::va_list args) {
+__attribute__((format(printf, 1, 0))) void vtell(const char* format, std::va_list args) {
     std::va_list again;
     va_copy(again, args);
     char message[message_room];
