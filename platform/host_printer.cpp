@@ -2,7 +2,10 @@
 
 #include <cups/cups.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -37,9 +40,44 @@ bool is_raw(const cups_dest_t* dest) {
            cupsGetOption("raw", dest->num_options, dest->options) != nullptr;
 }
 
-bool set_by(const cups_dest_t* dest, const host_print_option& o) {
-    return cupsGetOption(o.name, dest->num_options, dest->options) != nullptr ||
-           (o.also_named != nullptr && cupsGetOption(o.also_named, dest->num_options, dest->options) != nullptr);
+// The options that lpoptions(1) keeps for the destination, the system's
+// file first and the user's over it. The destination's own options mix
+// these with the queue's defaults, which the list's options must override.
+struct lpoptions {
+    int count = 0;
+    cups_option_t* options = nullptr;
+};
+
+void read_lpoptions(const std::string& path, const cups_dest_t* dest, lpoptions* out) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t name_at = line.find(' ');
+        if (name_at == std::string::npos) continue;
+        const std::string kind = line.substr(0, name_at);
+        if (kind != "Dest" && kind != "Default" && kind != "dest" && kind != "default") continue;
+        const std::size_t name_end = line.find(' ', name_at + 1);
+        const std::string named = line.substr(name_at + 1, name_end - name_at - 1);
+        std::string wanted = dest->name;
+        if (dest->instance != nullptr) wanted += std::string("/") + dest->instance;
+        if (named != wanted || name_end == std::string::npos) continue;
+        out->count = cupsParseOptions(line.c_str() + name_end + 1, out->count, &out->options);
+    }
+}
+
+lpoptions users_choices(const cups_dest_t* dest) {
+    lpoptions choices;
+    const char* server_root = std::getenv("CUPS_SERVERROOT");
+    read_lpoptions(std::string(server_root != nullptr ? server_root : "/etc/cups") + "/lpoptions", dest, &choices);
+    if (const char* home = std::getenv("HOME"); home != nullptr) {
+        read_lpoptions(std::string(home) + "/.cups/lpoptions", dest, &choices);
+    }
+    return choices;
+}
+
+bool set_by(const lpoptions& choices, const host_print_option& o) {
+    return cupsGetOption(o.name, choices.count, choices.options) != nullptr ||
+           (o.also_named != nullptr && cupsGetOption(o.also_named, choices.count, choices.options) != nullptr);
 }
 
 void forget_job() {
@@ -73,11 +111,13 @@ bool host_printer_start(const char* format, const host_print_option* defaults, s
     for (int i = 0; i < job.dest->num_options; ++i) {
         num_options = cupsAddOption(job.dest->options[i].name, job.dest->options[i].value, num_options, &options);
     }
+    const lpoptions choices = users_choices(job.dest);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!set_by(job.dest, defaults[i])) {
+        if (!set_by(choices, defaults[i])) {
             num_options = cupsAddOption(defaults[i].name, defaults[i].value, num_options, &options);
         }
     }
+    cupsFreeOptions(choices.count, choices.options);
     job.job_id = cupsCreateJob(job.http, job.dest->name, "ktqprint", num_options, options);
     cupsFreeOptions(num_options, options);
     if (job.job_id > 0 &&
