@@ -206,8 +206,8 @@ TEST_F(PrintList, FilteredQueueGetsWhatTheBytesMeanInUtf8) {
              for (int i = 0; i < 39; ++i) t += "\u00A0";
              return t;
          }()},
-        {"controls from a file move no print head", "a", "x\x0Cy\x1Bz\x0A\x0D", "a" + blanks(7),
-         "x?y?z??" + blanks(32)},
+        {"controls from a file move no print head", "a", "x\x0Cy\x1Bz\x0A\x0D\x7F", "a" + blanks(7),
+         "x?y?z???" + blanks(31)},
         {"a name in UTF-8 passes", "caf\xC3\xA9", "d", "café" + blanks(4), "d" + blanks(38)},
         {"an invalid name byte", "bad\xE9", "d", "bad?" + blanks(4), "d" + blanks(38)},
     };
