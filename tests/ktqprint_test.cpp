@@ -280,7 +280,7 @@ protected:
         const std::string file = home.path + "/expected-" + std::to_string(jobs + 1) + ".txt";
         std::ofstream(file, std::ios::binary) << text;
         std::vector<std::string> argv = {"/usr/bin/lp", "-d", queue};
-        for (const host_print_option& o : page_options) {
+        for (const lp_option& o : page_options) {
             argv.push_back("-o");
             argv.push_back(std::string(o.name) + "=" + o.value);
         }
@@ -296,11 +296,11 @@ protected:
         return ++jobs;
     }
 
-    struct host_print_option {
+    struct lp_option {
         const char* name;
         const char* value;
     };
-    static constexpr host_print_option page_options[] = {
+    static constexpr lp_option page_options[] = {
         {"lpi", "6"},          {"cpi", "10"},
         {"prettyprint", "false"}, {"page-top", "36"},
         {"page-bottom", "36"}, {"orientation-requested", "3"},
