@@ -4,9 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <cups/cups.h>
 
 #include "tests/private_cupsd.h"
 #include "tests/run_program.h"
@@ -28,12 +37,26 @@ protected:
     }
     void TearDown() override { stop_cupsd(&cupsd); }
 
+    temp_dir home;  // the user's own lpoptions, if any
+
     program_run run(bool unprivileged = false) {
         program_options o;
-        o.cwd = dir.path;
-        o.extra_env = {"CUPS_SERVER=" + (cupsd.socket.empty() ? std::string("/nonexistent/cups.sock") : cupsd.socket)};
         o.unprivileged = unprivileged;
+        return run_on(o, "");
+    }
+    // ktqprint on the given destination ("" for the default), through the
+    // given socket ("" for the scheduler's own).
+    program_run run_on(program_options o, const std::string& destination, const std::string& socket = "") {
+        o.cwd = dir.path;
+        const std::string server =
+            !socket.empty() ? socket : cupsd.socket.empty() ? std::string("/nonexistent/cups.sock") : cupsd.socket;
+        o.extra_env = {"CUPS_SERVER=" + server, "HOME=" + home.path};
+        if (!destination.empty()) o.extra_env.push_back("PRINTER=" + destination);
         return run_program({ktqprint}, o);
+    }
+    void user_lpoptions(const std::string& line) {
+        std::filesystem::create_directories(home.path + "/.cups");
+        std::ofstream(home.path + "/.cups/lpoptions") << line << "\n";
     }
 
     std::string job_bytes(int job) {
@@ -129,6 +152,280 @@ TEST_F(Ktqprint, DirectoryThatCannotBeRead) {
     EXPECT_EQ(r.exit_status, 5);
     EXPECT_EQ(r.err, "Problem reading directory " + dir.path);
     EXPECT_EQ(cupsd_job_count(cupsd), 0);
+}
+
+// Queues with drivers and the standard filters: PDF and PostScript,
+// Letter and A4.
+const std::vector<cupsd_queue> filtered_queues = {
+    {"pdf-letter", "-P", generic_pdf_ppd, "Letter"},
+    {"pdf-a4", "-P", generic_pdf_ppd, "A4"},
+    {"ps-letter", "-m", generic_ps_model, "Letter"},
+    {"ps-a4", "-m", generic_ps_model, "A4"},
+};
+
+// What code page 437 bytes of the test's descriptions mean, written out.
+const struct {
+    std::string bytes;
+    std::string text;
+} cp437_meaning[] = {
+    {"Caf\x82 \x84\x81\xE1", "Café äüß"},
+    {"\xC9\xCD\xCD\xBB \xB3\xDB\xB3 \xC4\xC4", "╔══╗ │█│ ──"},
+    {"\xFF", "\u00A0"},
+};
+
+// Rendered sheets: one grey image per sheet, at 72 dots an inch, so that
+// a point is a dot and a line at 6 lines an inch is 12 dots.
+struct sheet {
+    int width = 0;
+    int height = 0;
+    std::string dots;
+};
+
+bool filters_installed() {
+    for (const char* f : {"/usr/lib/cups/filter/texttopdf", "/usr/lib/cups/filter/pstops", "/usr/bin/gs",
+                          "/usr/bin/pdfinfo", generic_pdf_ppd, "/usr/lib/cups/daemon/cups-driverd"}) {
+        if (access(f, F_OK) != 0) return false;
+    }
+    return true;
+}
+
+std::vector<sheet> render(const std::string& printed, const std::string& work) {
+    std::filesystem::create_directories(work);
+    program_options o;
+    const program_run r = run_program({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
+                                       "-r72", "-sOutputFile=" + work + "/sheet-%d.pgm", printed},
+                                      o);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::vector<sheet> sheets;
+    for (int k = 1;; ++k) {
+        const std::string image = read_file(work + "/sheet-" + std::to_string(k) + ".pgm");
+        if (image.empty()) break;
+        std::smatch m;
+        const std::regex header("^P5\\s+(?:#[^\\n]*\\n\\s*)*(\\d+)\\s+(\\d+)\\s+\\d+\\s");
+        if (!std::regex_search(image, m, header)) break;
+        sheet s;
+        s.width = std::stoi(m[1]);
+        s.height = std::stoi(m[2]);
+        s.dots = image.substr(static_cast<std::size_t>(m.length(0)));
+        sheets.push_back(s);
+    }
+    return sheets;
+}
+
+// The printed lines of a sheet: the height from the top of its first line
+// to the bottom of its last, in lines of 12 dots.
+int printed_lines(const sheet& s) {
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < s.height; ++y) {
+        const auto row = s.dots.begin() + static_cast<std::ptrdiff_t>(y) * s.width;
+        if (std::any_of(row, row + s.width, [](char c) { return static_cast<unsigned char>(c) < 128; })) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    return first < 0 ? 0 : static_cast<int>(std::lround((last - first + 1) / 12.0));
+}
+
+// The sheets the driver's own output says it has.
+int sheets_in(const std::string& printed, const std::string& path) {
+    if (printed.rfind("%!PS", 0) == 0) {
+        int n = 0;
+        for (std::size_t at = printed.find("\n%%Page: "); at != std::string::npos;
+             at = printed.find("\n%%Page: ", at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    program_options o;
+    const program_run r = run_program({"/usr/bin/pdfinfo", path}, o);
+    std::smatch m;
+    const std::regex pages("Pages:\\s+(\\d+)");
+    return std::regex_search(r.out, m, pages) ? std::stoi(m[1]) : -1;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+class KtqprintFiltered : public Ktqprint {
+protected:
+    int jobs = 0;  // jobs sent so far; the scheduler numbers them from 1
+
+    void SetUp() override {
+        if (!filters_installed()) GTEST_SKIP() << "cups-filters, cups, ghostscript or poppler-utils is missing";
+        start({.with_default_queue = true, .limit_request_body = 0, .filtered_queues = filtered_queues});
+    }
+    // 200 entries: descriptions in code page 437, some with 0xFF, and
+    // files that end before their description does (shorter than 95 bytes).
+    void make_long_list() {
+        for (int k = 0; k < 200; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "k%03d.ktq", k);
+            switch (k % 4) {
+                case 0: write_ktq_text(dir.file(name), cp437_meaning[0].bytes); break;
+                case 1: write_ktq_text(dir.file(name), cp437_meaning[1].bytes + " " + std::to_string(k)); break;
+                case 2: write_ktq_text(dir.file(name), "n\xFF" + std::to_string(k)); break;
+                case 3: write_ktq(dir.file(name), "short", 0); break;  // 61 bytes
+            }
+            set_mtime(dir.file(name), 1994, 3, 1 + k % 28, k % 24, k % 60, 0);
+        }
+    }
+    std::string printed(int job) { return job_bytes(job); }
+    // The same text sent with lp, as a user would print a file of it.
+    int print_with_lp(const std::string& queue, const std::string& text) {
+        const std::string file = home.path + "/expected-" + std::to_string(jobs + 1) + ".txt";
+        std::ofstream(file, std::ios::binary) << text;
+        std::vector<std::string> argv = {"/usr/bin/lp", "-d", queue};
+        for (const lp_option& o : page_options) {
+            argv.push_back("-o");
+            argv.push_back(std::string(o.name) + "=" + o.value);
+        }
+        argv.push_back(file);
+        program_options o;
+        o.extra_env = {"CUPS_SERVER=" + cupsd.socket, "HOME=" + home.path};
+        const program_run r = run_program(argv, o);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        return ++jobs;
+    }
+    int print_with_ktqprint(const std::string& queue, program_run* r) {
+        *r = run_on({}, queue);
+        return ++jobs;
+    }
+
+    struct lp_option {
+        const char* name;
+        const char* value;
+    };
+    static constexpr lp_option page_options[] = {
+        {"lpi", "6"},          {"cpi", "10"},
+        {"prettyprint", "false"}, {"page-top", "36"},
+        {"page-bottom", "36"}, {"orientation-requested", "3"},
+        {"columns", "1"},
+    };
+};
+
+TEST_F(KtqprintFiltered, LongListPrintsOnePagePerSheetWithEveryCharacterRight) {
+    make_long_list();
+    program_run r;
+    const int exact_job = print_with_ktqprint("ktqtest", &r);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string exact = printed(exact_job);
+    ASSERT_EQ(std::count(exact.begin(), exact.end(), '\f'), 4);
+    // What the list must show: each description's characters, in UTF-8.
+    std::string expected = exact;
+    for (const auto& m : cp437_meaning) expected = replace_all(expected, m.bytes, m.text);
+    ASSERT_EQ(expected.find('\xFF'), std::string::npos);
+    const std::string one_wrong = replace_all(expected, "Café", "Cafe");
+
+    for (const cupsd_queue& q : filtered_queues) {
+        SCOPED_TRACE(q.name);
+        const int job = print_with_ktqprint(q.name, &r);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, notice);
+        const int right_job = print_with_lp(q.name, expected);
+        const int wrong_job = print_with_lp(q.name, one_wrong);
+
+        const std::string work = home.path + "/" + q.name;
+        const std::string out = printed(job);
+        EXPECT_EQ(sheets_in(out, cupsd.out_dir + "/job-" + std::to_string(job)), 4);
+        const std::vector<sheet> got = render(cupsd.out_dir + "/job-" + std::to_string(job), work + "/got");
+        ASSERT_EQ(got.size(), 4U);
+        const int lines[] = {54, 54, 54, 40};
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(printed_lines(got[k]), lines[k]) << "sheet " << k + 1;
+            EXPECT_EQ(got[k].width, q.page_size == "A4" ? 595 : 612);
+            EXPECT_EQ(got[k].height, q.page_size == "A4" ? 842 : 792);
+        }
+        printed(right_job);
+        printed(wrong_job);
+        const std::vector<sheet> right = render(cupsd.out_dir + "/job-" + std::to_string(right_job), work + "/right");
+        const std::vector<sheet> wrong = render(cupsd.out_dir + "/job-" + std::to_string(wrong_job), work + "/wrong");
+        ASSERT_EQ(right.size(), got.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_TRUE(got[k].dots == right[k].dots) << "sheet " << k + 1 << " differs from the expected text";
+        }
+        // The comparison sees one letter: the wrong text differs on every sheet.
+        ASSERT_EQ(wrong.size(), got.size());
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_FALSE(got[k].dots == wrong[k].dots) << "sheet " << k + 1;
+    }
+}
+
+TEST_F(KtqprintFiltered, PageOptionsOverrideTheQueueButNotTheUser) {
+    write_ktq_text(dir.file("a.ktq"), "one");
+    program_run r;
+    int job = print_with_ktqprint("pdf-a4", &r);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    printed(job);
+    const struct {
+        const char* option;
+        const char* value;
+    } ours[] = {{"lpi", "6"}, {"prettyprint", "false"}, {"cpi", "10"}, {"page-top", "36"}, {"columns", "1"},
+                {"orientation-requested", "portrait"}};
+    for (const auto& o : ours) EXPECT_EQ(cupsd_job_attribute(cupsd, job, o.option), o.value) << o.option;
+    EXPECT_EQ(cupsd_job_attribute(cupsd, job, "document-format"), "text/plain");
+
+    user_lpoptions("Dest pdf-a4 lpi=8 landscape");
+    job = print_with_ktqprint("pdf-a4", &r);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    printed(job);
+    EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), "8");
+    EXPECT_EQ(cupsd_job_attribute(cupsd, job, "landscape"), "true");
+    EXPECT_EQ(cupsd_job_attribute(cupsd, job, "orientation-requested"), "");
+    EXPECT_EQ(cupsd_job_attribute(cupsd, job, "prettyprint"), "false");
+}
+
+TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
+    write_ktq_text(dir.file("a.ktq"), "Caf\x82\xFF");
+    write_ktq(dir.file("b.ktq"), "sh", 0);
+    program_run r;
+    const int exact_job = print_with_ktqprint("ktqtest", &r);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string exact = printed(exact_job);
+    EXPECT_NE(exact.find("Caf\x82\xFF"), std::string::npos);
+
+    user_lpoptions("Dest pdf-letter raw");
+    const int job = print_with_ktqprint("pdf-letter", &r);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(printed(job), exact);
+}
+
+// A signal while the job is being sent: the scheduler is kept from
+// answering once the list has begun to arrive, so that ktqprint is blocked
+// in the middle of its job when the signal comes.
+TEST_F(Ktqprint, SignalWhileSendingLeavesNothingQueued) {
+    start({});
+    for (int k = 0; k < 200; ++k) write_ktq_text(dir.file("s" + std::to_string(k) + ".ktq"), "entry");
+    int job = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        stalling_proxy proxy;
+        ASSERT_TRUE(start_stalling_proxy(&proxy, cupsd, "List of *.KTQ files in"));
+        program_options o;
+        o.while_running = [&](pid_t pid) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!proxy.stalled && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, sig);
+        };
+        const program_run r = run_on(o, "", proxy.socket);
+        ++job;
+        stop_stalling_proxy(&proxy);
+        EXPECT_TRUE(proxy.stalled);
+        EXPECT_EQ(r.signal, sig);
+        EXPECT_EQ(r.exit_status, -1);
+        EXPECT_EQ(r.err, notice);
+        EXPECT_EQ(cupsd_active_jobs(cupsd), 0);
+        EXPECT_EQ(cupsd_job_state(cupsd, job), IPP_JSTATE_CANCELED);
+    }
+    // Nothing reached the printer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(std::filesystem::is_empty(cupsd.out_dir));
 }
 
 }  // namespace

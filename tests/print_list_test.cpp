@@ -1,35 +1,59 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/host_printer.h"
 #include "printer/print_list.h"
 #include "tests/entry_fixture.h"
 
 namespace {
 
-// A stand-in for the print job that keeps each block it is handed.
-struct block_sink {
+// A stand-in for the print job behind the lister's seam: it keeps each
+// block it is handed and what the job was started with.
+struct stand_in_job {
+    bool exact = true;          // the destination takes the bytes as they are
+    bool can_open = true;
+    bool can_start = true;
+    bool refuse = false;        // every block is refused
+    // A signal that arrives while the job is made, while a block is sent,
+    // or while the job is closed.
+    enum { none, at_start, at_second_block, at_finish } signal_when = none;
+    int signal = 0;
+    std::string format;
+    std::vector<host_print_option> defaults;
     std::vector<std::string> blocks;
-    bool refuse = false;
 };
 
-ssize_t sink_write(void* cookie, const char* bytes, std::size_t n) {
-    auto* sink = static_cast<block_sink*>(cookie);
-    if (sink->refuse) return -1;
-    sink->blocks.emplace_back(bytes, n);
-    return static_cast<ssize_t>(n);
-}
+stand_in_job stand_in;
 
-std::FILE* open_sink(block_sink* sink) {
-    cookie_io_functions_t io{};
-    io.write = sink_write;
-    std::FILE* f = fopencookie(sink, "w", io);
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    return f;
+bool stand_in_open(bool* exact) {
+    *exact = stand_in.exact;
+    return stand_in.can_open;
 }
+bool stand_in_start(const char* format, const host_print_option* defaults, std::size_t count,
+                    const volatile std::sig_atomic_t*) {
+    stand_in.format = format;
+    stand_in.defaults.assign(defaults, defaults + count);
+    if (stand_in.signal_when == stand_in_job::at_start) raise(stand_in.signal);
+    return stand_in.can_start;
+}
+bool stand_in_send(const char* bytes, std::size_t n) {
+    if (stand_in.refuse) return false;
+    stand_in.blocks.emplace_back(bytes, n);
+    if (stand_in.signal_when == stand_in_job::at_second_block && stand_in.blocks.size() == 2) raise(stand_in.signal);
+    return true;
+}
+bool stand_in_finish() {
+    if (stand_in.signal_when == stand_in_job::at_finish) raise(stand_in.signal);
+    return !stand_in.refuse;
+}
+// A death test sees only what the dying run wrote.
+void stand_in_cancel() { std::fprintf(stderr, "[job taken back after %zu blocks]", stand_in.blocks.size()); }
+
+constexpr print_sink stand_in_sink = {stand_in_open, stand_in_start, stand_in_send, stand_in_finish, stand_in_cancel};
 
 std::string left(const std::string& s, std::size_t width) {
     return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
@@ -55,20 +79,11 @@ std::string expected_bytes(int n, const std::string& dir) {
 
 class PrintList : public ::testing::Test {
 protected:
-    block_sink sink;
-    std::FILE* stream = nullptr;
-    void SetUp() override {
-        stream = open_sink(&sink);
-        host_printer_use(stream);
-    }
-    void TearDown() override {
-        host_printer_use(nullptr);
-        std::fclose(stream);
-        reset_entry_table();
-    }
-    std::string printed() const {
+    void SetUp() override { stand_in = stand_in_job{}; }
+    void TearDown() override { reset_entry_table(); }
+    static std::string printed() {
         std::string all;
-        for (const std::string& b : sink.blocks) all += b;
+        for (const std::string& b : stand_in.blocks) all += b;
         return all;
     }
 };
@@ -80,10 +95,10 @@ TEST_F(PrintList, PagesAreExactForEveryCutOfTheTable) {
     } cases[] = {{1, 1}, {53, 2}, {54, 2}, {107, 3}, {161, 4}, {162, 4}, {200, 4}};
     for (const auto& c : cases) {
         fill_entry_table(c.entries);
-        sink.blocks.clear();
+        stand_in.blocks.clear();
         ::testing::internal::CaptureStderr();
-        print_list("/home/user/ktq");
-        ASSERT_EQ(host_printer_finish(), 0);
+        print_list("/home/user/ktq", stand_in_sink);
+        ASSERT_TRUE(print_finish());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n");
         const std::string bytes = printed();
@@ -98,8 +113,8 @@ TEST_F(PrintList, PagesAreExactForEveryCutOfTheTable) {
 TEST_F(PrintList, SummaryStandsAloneAfterAFullPage) {
     fill_entry_table(53);
     ::testing::internal::CaptureStderr();
-    print_list("D");
-    ASSERT_EQ(host_printer_finish(), 0);
+    print_list("D", stand_in_sink);
+    ASSERT_TRUE(print_finish());
     ::testing::internal::GetCapturedStderr();
     const std::string bytes = printed();
     EXPECT_NE(bytes.find("entry 53" + std::string(31, ' ') + "\n\r\f53 *.KTQ files found in D\f"), std::string::npos);
@@ -108,27 +123,27 @@ TEST_F(PrintList, SummaryStandsAloneAfterAFullPage) {
 TEST_F(PrintList, BlocksOf512AndTheRestAtTheEnd) {
     fill_entry_table(30);
     ::testing::internal::CaptureStderr();
-    print_list("/d");
+    print_list("/d", stand_in_sink);
     ::testing::internal::GetCapturedStderr();
     const std::size_t total = expected_bytes(30, "/d").size();
     ASSERT_GT(total, 3U * 512);
     // Before the end only whole blocks have gone out.
-    EXPECT_EQ(sink.blocks.size(), total / 512);
-    for (const std::string& b : sink.blocks) EXPECT_EQ(b.size(), 512U);
-    ASSERT_EQ(host_printer_finish(), 0);
-    ASSERT_EQ(sink.blocks.size(), total / 512 + 1);
-    EXPECT_EQ(sink.blocks.back().size(), total % 512);
+    EXPECT_EQ(stand_in.blocks.size(), total / 512);
+    for (const std::string& b : stand_in.blocks) EXPECT_EQ(b.size(), 512U);
+    ASSERT_TRUE(print_finish());
+    ASSERT_EQ(stand_in.blocks.size(), total / 512 + 1);
+    EXPECT_EQ(stand_in.blocks.back().size(), total % 512);
     EXPECT_EQ(printed(), expected_bytes(30, "/d"));
 }
 
 TEST_F(PrintList, RefusedBlocksDoNotStopTheWalkButAreReported) {
     fill_entry_table(40);
-    sink.refuse = true;
+    stand_in.refuse = true;
     ::testing::internal::CaptureStderr();
-    print_list("/d");
+    print_list("/d", stand_in_sink);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n");
-    EXPECT_EQ(host_printer_finish(), -1);
+    EXPECT_FALSE(print_finish());
 }
 
 }  // namespace
@@ -141,14 +156,138 @@ TEST_F(PrintList, LargeSizesWidenTheirColumnAndShiftTheLine) {
     entry_table[1]->size = 100000;
     entry_table[2]->size = 3LL * 1024 * 1024 * 1024 + 7;
     ::testing::internal::CaptureStderr();
-    print_list("/d");
-    ASSERT_EQ(host_printer_finish(), 0);
+    print_list("/d", stand_in_sink);
+    ASSERT_TRUE(print_finish());
     ::testing::internal::GetCapturedStderr();
     const std::string bytes = printed();
     const std::string pad(39 - 7, ' ');
     EXPECT_NE(bytes.find("\rF0001    99999  1/ 1/91 - 00:00 entry 1" + pad + "\n\r"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("\rF0002    100000  2/ 2/91 - 01:01 entry 2" + pad + "\n\r"), std::string::npos);
     EXPECT_NE(bytes.find("\rF0003    3221225479  3/ 3/91 - 02:02 entry 3" + pad + "\n\r"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// One entry with the given name and description bytes.
+void one_entry(const std::string& name, const std::string& desc) {
+    fill_entry_table(1);
+    std::snprintf(entry_table[0]->name, sizeof entry_table[0]->name, "%s", name.c_str());
+    std::memset(entry_table[0]->desc, 0, sizeof entry_table[0]->desc);
+    std::memcpy(entry_table[0]->desc, desc.data(), desc.size());
+}
+
+std::string printed_list(const char* dir) {
+    ::testing::internal::CaptureStderr();
+    print_list(dir, stand_in_sink);
+    EXPECT_TRUE(print_finish());
+    ::testing::internal::GetCapturedStderr();
+    std::string all;
+    for (const std::string& b : stand_in.blocks) all += b;
+    return all;
+}
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+TEST_F(PrintList, FilteredQueueGetsWhatTheBytesMeanInUtf8) {
+    stand_in.exact = false;
+    const struct {
+        const char* what;
+        std::string name, desc;
+        std::string shown_name;  // padded to 8 columns
+        std::string shown_desc;  // padded to 39 columns
+    } cases[] = {
+        {"letters of code page 437", "a", "Caf\x82 \x84\x81\xE1", "a" + blanks(7), "Café äüß" + blanks(31)},
+        {"box drawing", "a", "\xC9\xCD\xBB\xB3\xDB\xC4", "a" + blanks(7), "╔═╗│█─" + blanks(33)},
+        {"0xFF is a no-break space", "a", "x\xFFy", "a" + blanks(7), "x\u00A0y" + blanks(36)},
+        {"a short file's 39 bytes of 0xFF", "a", std::string(39, '\xFF'), "a" + blanks(7), [] {
+             std::string t;
+             for (int i = 0; i < 39; ++i) t += "\u00A0";
+             return t;
+         }()},
+        {"controls from a file move no print head", "a", "x\x0Cy\x1Bz\x0A\x0D\x7F", "a" + blanks(7),
+         "x?y?z???" + blanks(31)},
+        {"a name in UTF-8 passes", "caf\xC3\xA9", "d", "café" + blanks(4), "d" + blanks(38)},
+        {"an invalid name byte", "bad\xE9", "d", "bad?" + blanks(4), "d" + blanks(38)},
+    };
+    for (const auto& c : cases) {
+        one_entry(c.name, c.desc);
+        stand_in.blocks.clear();
+        const std::string bytes = printed_list("/d");
+        const std::string line = c.shown_name + "   100  1/ 1/91 - 00:00 " + c.shown_desc + "\n\r";
+        EXPECT_EQ(bytes, "\rList of *.KTQ files in /d\n\r" + line + "1 *.KTQ files found in /d\f") << c.what;
+        EXPECT_EQ(stand_in.format, print_text_format) << c.what;
+    }
+}
+
+TEST_F(PrintList, DirectoryIsSystemTextOnAFilteredQueue) {
+    stand_in.exact = false;
+    fill_entry_table(1);
+    const struct {
+        const char* dir;
+        std::string shown;
+    } cases[] = {{"/home/j\xC3\xBCrgen", "/home/jürgen"}, {"/tmp/\xFF", "/tmp/?"}};
+    for (const auto& c : cases) {
+        stand_in.blocks.clear();
+        const std::string bytes = printed_list(c.dir);
+        EXPECT_EQ(bytes.substr(0, 26 + c.shown.size()), "\rList of *.KTQ files in " + c.shown + "\n\r");
+        const std::string summary = "1 *.KTQ files found in " + c.shown + "\f";
+        EXPECT_EQ(bytes.substr(bytes.size() - summary.size()), summary);
+    }
+}
+
+TEST_F(PrintList, RawQueueGetsTheExactBytesAndEveryQueueThePageOptions) {
+    one_entry("bad\xE9", "Caf\x82\xFF\x0C");
+    const std::string bytes = printed_list("/tmp/\xFF");
+    EXPECT_EQ(stand_in.format, print_exact_format);
+    EXPECT_NE(bytes.find("\rList of *.KTQ files in /tmp/\xFF\n\rbad\xE9    "), std::string::npos);
+    EXPECT_NE(bytes.find(" Caf\x82\xFF\x0C" + blanks(33) + "\n\r"), std::string::npos);
+
+    for (bool exact : {true, false}) {
+        stand_in = stand_in_job{};
+        stand_in.exact = exact;
+        printed_list("/d");
+        ASSERT_EQ(stand_in.defaults.size(), std::size(print_page_options));
+        std::string all;
+        for (const host_print_option& o : stand_in.defaults) all += std::string(o.name) + "=" + o.value + " ";
+        EXPECT_EQ(all, "lpi=6 cpi=10 prettyprint=false page-top=36 page-bottom=36 orientation-requested=3 columns=1 ");
+    }
+}
+
+TEST_F(PrintList, NoPrinterEndsTheRunBeforeAnyLine) {
+    fill_entry_table(3);
+    stand_in.can_open = false;
+    EXPECT_EXIT(print_list("/d", stand_in_sink), ::testing::ExitedWithCode(7), "^Problem opening printer$");
+    stand_in.can_open = true;
+    stand_in.can_start = false;
+    EXPECT_EXIT(print_list("/d", stand_in_sink), ::testing::ExitedWithCode(7), "^Problem opening printer$");
+}
+
+TEST_F(PrintList, SignalWhileSendingTakesTheJobBackAndEndsByIt) {
+    const struct {
+        int signal;
+        decltype(stand_in_job::signal_when) when;
+        const char* told;
+    } cases[] = {
+        {SIGTERM, stand_in_job::at_start, "^\\[job taken back after 0 blocks\\]$"},
+        {SIGINT, stand_in_job::at_second_block, "Printing list.*\n\\[job taken back after 2 blocks\\]$"},
+        {SIGHUP, stand_in_job::at_finish, "Printing list.*\n\\[job taken back after 5 blocks\\]$"},
+    };
+    fill_entry_table(30);  // 5 blocks
+    for (const auto& c : cases) {
+        stand_in = stand_in_job{};
+        stand_in.signal = c.signal;
+        stand_in.signal_when = c.when;
+        EXPECT_EXIT(
+            {
+                print_list("/d", stand_in_sink);
+                print_finish();
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(c.signal), c.told)
+            << strsignal(c.signal);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,14 +35,49 @@ void write_text(const std::string& path, const std::string& text, mode_t mode) {
     chmod(path.c_str(), mode);
 }
 
-bool socket_answers(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+sockaddr_un socket_address(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
+    return addr;
+}
+
+int connect_socket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = socket_address(path);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool socket_answers(const std::string& path) {
+    const int fd = connect_socket(path);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+bool run_step(const private_cupsd& d, const std::vector<std::string>& step, std::string* why) {
+    program_options o;
+    o.extra_env = {"CUPS_SERVER=" + d.socket};
+    const program_run r = run_program(step, o);
+    if (r.exit_status == 0) return true;
+    *why = step[0] + " failed: " + r.err;
+    return false;
+}
+
+ipp_t* job_attributes(const private_cupsd& d, int job) {
+    http_t* http = httpConnect2(d.socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    if (http == nullptr) return nullptr;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    httpClose(http);
+    return response;
 }
 
 }  // namespace
@@ -67,7 +103,13 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
         std::filesystem::create_directories(d->root + "/" + sub);
     }
     chmod((d->root + "/out").c_str(), 0777);
-    std::filesystem::create_directory_symlink("/usr/lib/cups/daemon", d->root + "/bin/daemon");
+    // The filters run as the print service's own user and keep their
+    // working files here.
+    chmod((d->root + "/tmp").c_str(), 01777);
+    // The system's helpers, filters and drivers; the backend is ours.
+    for (const char* sub : {"daemon", "filter", "driver"}) {
+        std::filesystem::create_directory_symlink(std::string("/usr/lib/cups/") + sub, d->root + "/bin/" + sub);
+    }
 
     // Each job's bytes land whole in out/job-N, renamed into place once complete.
     write_text(d->root + "/bin/backend/capture",
@@ -118,13 +160,15 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
             {lpadmin, "-d", "ktqtest"},
         };
         for (const auto& step : steps) {
-            program_options o;
-            o.extra_env = {"CUPS_SERVER=" + d->socket};
-            const program_run r = run_program(step, o);
-            if (r.exit_status != 0) {
-                *why = "lpadmin failed: " + r.err;
-                return false;
-            }
+            if (!run_step(*d, step, why)) return false;
+        }
+    }
+    for (const cupsd_queue& q : setup.filtered_queues) {
+        if (!run_step(*d,
+                      {lpadmin, "-p", q.name, "-E", "-v", "capture:" + d->out_dir, q.driver, q.ppd_or_model, "-o",
+                       "PageSize=" + q.page_size, "-o", "lpi-default=5", "-o", "prettyprint-default=true"},
+                      why)) {
+            return false;
         }
     }
     return true;
@@ -151,4 +195,125 @@ int cupsd_job_count(const private_cupsd& d) {
     cupsFreeJobs(n, jobs);
     httpClose(http);
     return n;
+}
+
+int cupsd_active_jobs(const private_cupsd& d) {
+    http_t* http = httpConnect2(d.socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    if (http == nullptr) return -1;
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+    cupsFreeJobs(n, jobs);
+    httpClose(http);
+    return n;
+}
+
+int cupsd_job_state(const private_cupsd& d, int job) {
+    ipp_t* response = job_attributes(d, job);
+    ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+    const int state = attr != nullptr ? ippGetInteger(attr, 0) : -1;
+    ippDelete(response);
+    return state;
+}
+
+std::string cupsd_job_attribute(const private_cupsd& d, int job, const char* name) {
+    ipp_t* response = job_attributes(d, job);
+    ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    char text[256] = "";
+    if (attr != nullptr) ippAttributeString(attr, text, sizeof text);
+    ippDelete(response);
+    return text;
+}
+
+namespace {
+
+// One client's connection and its way on to the scheduler.
+struct proxied {
+    int client;
+    int server;
+    bool reading_client = true;
+    std::string seen;  // the client's bytes so far, to find the marker in
+};
+
+void proxy_loop(stalling_proxy* p, std::string server_path) {
+    std::vector<proxied> links;
+    while (!p->stop) {
+        std::vector<pollfd> fds = {{p->listen_fd, POLLIN, 0}};
+        for (const proxied& l : links) {
+            fds.push_back({l.reading_client ? l.client : -1, POLLIN, 0});
+            fds.push_back({l.server, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+        if ((fds[0].revents & POLLIN) != 0) {
+            const int client = accept4(p->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = connect_socket(server_path);
+            if (client >= 0 && server >= 0) {
+                links.push_back({client, server});
+            } else {
+                if (client >= 0) close(client);
+                if (server >= 0) close(server);
+            }
+            continue;  // the table of descriptors has changed
+        }
+        std::vector<std::size_t> closed;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            proxied& l = links[i];
+            char buf[4096];
+            if (fds[1 + 2 * i].revents != 0) {
+                const ssize_t n = read(l.client, buf, sizeof buf);
+                if (n <= 0) {
+                    closed.push_back(i);
+                    continue;
+                }
+                (void)!write(l.server, buf, static_cast<std::size_t>(n));
+                l.seen.append(buf, static_cast<std::size_t>(n));
+                if (l.seen.find(p->marker) != std::string::npos) {
+                    l.reading_client = false;
+                    p->stalled = true;
+                }
+            }
+            if (fds[2 + 2 * i].revents != 0) {
+                const ssize_t n = read(l.server, buf, sizeof buf);
+                if (n <= 0) {
+                    closed.push_back(i);
+                    continue;
+                }
+                (void)!write(l.client, buf, static_cast<std::size_t>(n));
+            }
+        }
+        for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+            close(links[*it].client);
+            close(links[*it].server);
+            links.erase(links.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+    }
+    for (const proxied& l : links) {
+        close(l.client);
+        close(l.server);
+    }
+}
+
+}  // namespace
+
+bool start_stalling_proxy(stalling_proxy* p, const private_cupsd& d, const std::string& marker) {
+    p->socket = d.root + "/stall.sock";
+    p->marker = marker;
+    unlink(p->socket.c_str());
+    p->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = socket_address(p->socket);
+    if (bind(p->listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(p->listen_fd, 16) != 0) {
+        close(p->listen_fd);
+        p->listen_fd = -1;
+        return false;
+    }
+    chmod(p->socket.c_str(), 0777);
+    p->thread = std::thread(proxy_loop, p, d.socket);
+    return true;
+}
+
+void stop_stalling_proxy(stalling_proxy* p) {
+    p->stop = true;
+    if (p->thread.joinable()) p->thread.join();
+    if (p->listen_fd >= 0) close(p->listen_fd);
+    p->listen_fd = -1;
 }

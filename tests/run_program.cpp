@@ -76,6 +76,7 @@ program_run run_program(const std::vector<std::string>& argv, const program_opti
         close(out_pipe[0]);
         out_pipe[0] = -1;
     }
+    if (options.while_running) options.while_running(pid);
     program_run run;
     drain(out_pipe[0], err_pipe[0], &run.out, &run.err);
     int status = 0;

@@ -1,5 +1,8 @@
 // Running a built program as a user would, with what it writes collected.
 #pragma once
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@ struct program_options {
     bool new_session = true;              // no controlling terminal
     std::string stdout_path;              // write standard output to this file instead
     bool close_stdout_early = false;      // standard output a pipe that nobody reads
+    std::function<void(pid_t)> while_running;  // called once the program runs, before its end is awaited
 };
 
 program_run run_program(const std::vector<std::string>& argv, const program_options& options);
