@@ -193,7 +193,7 @@ void decode_bytes() {
     while (term.byte_count > 0 && term.word_count < key_room) {
         uint16_t w = 0;
         std::size_t used = key_decode(term.bytes, static_cast<std::size_t>(term.byte_count), false, term.flavour, &w);
-        if (used == 0) {
+        if (used == key_decode_incomplete) {
             if (term.fd >= 0 && term.byte_count < byte_room && wait_input(sequence_wait_ms)) {
                 read_bytes();
                 continue;
