@@ -31,8 +31,7 @@ void set_vector(host_break_routine) {}
 const host_key_services word_server = {serve, enhanced, nothing, zero, set_nothing, no_vector, set_vector};
 
 int getkey_of(uint16_t w) {
-    kb_restart();
-    kb_host = &word_server;
+    kb_restart(&word_server);
     served_word = w;
     const int code = kb_getkey();
     kb_restart();

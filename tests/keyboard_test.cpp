@@ -29,19 +29,18 @@ uint16_t fake_bios(uint8_t function, bool* waiting) {
     pc.functions.push_back(function);
     pc.trace += 'B';
     switch (function) {
-        case 0x00: case 0x10: {
+        case bios_read_key: case bios_enhanced_read_key: {
             const uint16_t w = pc.keys.front();
             pc.keys.pop_front();
             return w;
         }
-        case 0x01: case 0x11:
+        case bios_key_ready: case bios_enhanced_key_ready:
             *waiting = !pc.keys.empty();
             return pc.keys.empty() ? 0 : pc.keys.front();
         default:
             return pc.shift;
     }
 }
-uint8_t fake_flags3() { return pc.kbflags3; }
 void fake_input_status() {
     pc.trace += 'P';
     if (pc.break_pending) {
@@ -49,25 +48,28 @@ void fake_input_status() {
         pc.vector();
     }
 }
-uint8_t fake_get_check() { return pc.break_check; }
-void fake_set_check(uint8_t on) { pc.break_check = on; }
-host_break_routine fake_get_vector() { return pc.vector; }
 void fake_set_vector(host_break_routine r) {
     ++pc.vector_sets;
     pc.vector = r;
 }
 
-const host_key_services fake_services = {fake_bios,      fake_flags3,     fake_input_status, fake_get_check,
-                                         fake_set_check, fake_get_vector, fake_set_vector};
+const host_key_services fake_services = {
+    .bios_keyboard = fake_bios,
+    .bios_kbflags3 = [] { return pc.kbflags3; },
+    .dos_input_status = fake_input_status,
+    .dos_get_break_check = [] { return pc.break_check; },
+    .dos_set_break_check = [](uint8_t on) { pc.break_check = on; },
+    .dos_get_break_vector = [] { return pc.vector; },
+    .dos_set_break_vector = fake_set_vector,
+};
 
 class Keyboard : public ::testing::Test {
 protected:
     void SetUp() override {
-        kb_restart();
+        kb_restart(&fake_services);
         pc = fake_pc{};
         pc.vector = old_break;
         old_break_runs = 0;
-        kb_host = &fake_services;
     }
     void TearDown() override { kb_restart(); }
 };
@@ -104,8 +106,7 @@ TEST_F(Keyboard, SkipDetectKeepsTheStandardFunctions) {
     EXPECT_EQ(pc.functions, (std::vector<int>{0x00}));
 
     // After the first key operation it changes nothing.
-    kb_restart();
-    kb_host = &fake_services;
+    kb_restart(&fake_services);
     pc.functions.clear();
     pc.keys = {0x1E61, 0x1E61};
     kb_getkey();
