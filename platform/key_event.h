@@ -15,38 +15,13 @@ key_flavour key_flavour_for(const char* term);
 // 0x80 to 0xFF in code page 437), then the keys that have sequences.
 enum key_id : uint16_t {
     key_last_char = 0xFF,
-    key_up,
-    key_down,
-    key_left,
-    key_right,
-    key_home,
-    key_end,
-    key_pgup,
-    key_pgdn,
-    key_ins,
-    key_del,
-    key_center,  // keypad 5 with Num Lock off
-    key_f1,
-    key_f2,
-    key_f3,
-    key_f4,
-    key_f5,
-    key_f6,
-    key_f7,
-    key_f8,
-    key_f9,
-    key_f10,
-    key_f11,
-    key_f12,
+    // The grey cursor block, and keypad 5 with Num Lock off.
+    key_up, key_down, key_left, key_right, key_home, key_end, key_pgup, key_pgdn, key_ins, key_del, key_center,
+    key_f1, key_f2, key_f3, key_f4, key_f5, key_f6, key_f7, key_f8, key_f9, key_f10, key_f11, key_f12,
     key_backtab,  // Shift+Tab
-    key_pad_enter,
-    key_pad_star,
-    key_pad_plus,
-    key_pad_minus,
-    key_pad_dot,
-    key_pad_slash,
-    key_pad_0,  // key_pad_1 to key_pad_9 follow
-    key_pad_9 = key_pad_0 + 9,
+    // The keypad in application mode; the digits run from key_pad_0 to key_pad_9.
+    key_pad_enter, key_pad_star, key_pad_plus, key_pad_minus, key_pad_dot, key_pad_slash,
+    key_pad_0, key_pad_9 = key_pad_0 + 9,
     key_none,  // a sequence or character that stands for no PC key
     key_count,
     // The bytes so far may be the start of a longer sequence: wait for more.
