@@ -25,8 +25,6 @@ constexpr uint8_t ascii_scan[95] = {
 static_assert(ascii_scan['a' - 0x20] == 0x1E && ascii_scan['z' - 0x20] == 0x2C && ascii_scan['~' - 0x20] == 0x29);
 static_assert(ascii_scan['A' - 0x20] == ascii_scan['a' - 0x20] && ascii_scan['Z' - 0x20] == ascii_scan['z' - 0x20]);
 
-constexpr uint8_t scan_of(char c) { return ascii_scan[c - 0x20]; }
-
 // A key's words with each modifier; the BIOS gives Alt the first say, then
 // Ctrl, then Shift.
 struct key_words {
