@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     while (left > 0) {
         uint16_t key = 0;
         std::size_t used = key_decode(bytes, left, false, flavour, &key);
-        if (used == 0) {
+        if (used == key_decode_incomplete) {
             // What a pause in the typing makes of a start of a sequence.
             used = key_decode(bytes, left, true, flavour, &key);
-            if (used == 0) std::abort();
+            if (used == key_decode_incomplete) std::abort();
         }
         if (used > left) std::abort();
         bytes += used;

@@ -193,7 +193,7 @@ void decode_bytes() {
     while (term.byte_count > 0 && term.word_count < key_room) {
         uint16_t w = 0;
         std::size_t used = key_decode(term.bytes, static_cast<std::size_t>(term.byte_count), false, term.flavour, &w);
-        if (used == 0) {
+        if (used == key_decode_incomplete) {
             if (term.fd >= 0 && term.byte_count < byte_room && wait_input(sequence_wait_ms)) {
                 read_bytes();
                 continue;
@@ -240,10 +240,10 @@ bool front_word(bool enhanced, uint16_t* w) {
 }
 
 uint16_t bios_keyboard(uint8_t function, bool* waiting) {
-    const bool enhanced = (function & 0x10) != 0;
+    const bool enhanced = (function & bios_enhanced) != 0;
     uint16_t w = 0;
-    switch (function & 0x0F) {
-        case 0x00:
+    switch (function & ~bios_enhanced) {
+        case bios_read_key:
             for (;;) {
                 pump(-1);
                 if (front_word(enhanced, &w)) {
@@ -254,14 +254,14 @@ uint16_t bios_keyboard(uint8_t function, bool* waiting) {
                 // Without a terminal no key ever comes: the wait ends at once.
                 if (term.fd < 0) return 0;
             }
-        case 0x01: {
+        case bios_key_ready: {
             pump(ready_wait_ms);
             bool ready = front_word(enhanced, &w);
             if (!ready && term.fd < 0) ready = true;  // nothing to wait for
             if (waiting != nullptr) *waiting = ready;
             return ready ? w : 0;
         }
-        case 0x02:
+        case bios_shift_state:
             open_terminal();
             return enhanced ? host_shift_flags(term.fd) : static_cast<uint16_t>(host_shift_flags(term.fd) & 0xFF);
         default:

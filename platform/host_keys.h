@@ -3,6 +3,20 @@
 #pragma once
 #include <cstdint>
 
+// BIOS keyboard functions (interrupt 16h). The enhanced ones are the
+// standard ones with bios_enhanced set.
+inline constexpr uint8_t bios_read_key = 0x00;     // wait for a key and remove it
+inline constexpr uint8_t bios_key_ready = 0x01;    // test for a waiting key, which stays
+inline constexpr uint8_t bios_shift_state = 0x02;  // the shift flags
+inline constexpr uint8_t bios_enhanced = 0x10;
+inline constexpr uint8_t bios_enhanced_read_key = bios_enhanced | bios_read_key;
+inline constexpr uint8_t bios_enhanced_key_ready = bios_enhanced | bios_key_ready;
+inline constexpr uint8_t bios_enhanced_shift_state = bios_enhanced | bios_shift_state;
+static_assert(bios_enhanced_read_key == 0x10 && bios_enhanced_key_ready == 0x11 && bios_enhanced_shift_state == 0x12);
+
+// Keyboard status flags 3 of the BIOS data area: an enhanced keyboard.
+inline constexpr uint8_t bios_kbflags3_enhanced = 0x10;
+
 // What runs when a break is noticed: the interrupt 23h handler.
 using host_break_routine = void (*)();
 

@@ -61,44 +61,47 @@ static_assert(kb_keymap[0x3B] == 0x80 && kb_keymap[0x4B] == 0x8B && kb_keymap[0x
 static_assert(kb_keymap[0x0E] == 0 && kb_keymap[0x1C] == 0 && kb_keymap[0x4C] == 0 && kb_keymap[0x8C] == 0xF7);
 
 constexpr uint8_t breakmode_unset = 0xFF;
-constexpr uint8_t enhanced_bit = 0x10;
 
 void kb_init();
 void kb_idle() {}
 
-uint8_t kb_fnready = 0x01;
-uint8_t kb_fnshift = 0x02;
-uint8_t kb_fnread = 0x00;
-void (*kb_idlehook)() = kb_init;
-uint8_t kb_breakmode = breakmode_unset;
-host_break_routine kb_oldbreak = nullptr;
+// The module's state for the whole run, and the services it stands on.
+struct kb_state {
+    uint8_t kb_fnready = bios_key_ready;
+    uint8_t kb_fnshift = bios_shift_state;
+    uint8_t kb_fnread = bios_read_key;
+    void (*kb_idlehook)() = kb_init;
+    uint8_t kb_breakmode = breakmode_unset;
+    host_break_routine kb_oldbreak = nullptr;
+    const host_key_services* kb_host = &host_terminal_keys;
+};
+
+kb_state kb;
 
 void kb_init() {
-    kb_idlehook = kb_idle;  // first, so that the detection never runs twice
+    kb.kb_idlehook = kb_idle;  // first, so that the detection never runs twice
     if (kb_enhanced() != 0) {
-        kb_fnready |= enhanced_bit;
-        kb_fnshift |= enhanced_bit;
-        kb_fnread |= enhanced_bit;
+        kb.kb_fnready |= bios_enhanced;
+        kb.kb_fnshift |= bios_enhanced;
+        kb.kb_fnread |= bios_enhanced;
     }
 }
 
 void kb_breakpoll() {
-    if (kb_breakmode != 0) kb_host->dos_input_status();
+    if (kb.kb_breakmode != 0) kb.kb_host->dos_input_status();
 }
 
 // Mode 0 carries on as if there had been no break; otherwise the break
 // goes on to the routine that was in force before.
 void kb_breakhandler() {
-    if (kb_breakmode != 0) kb_oldbreak();
+    if (kb.kb_breakmode != 0) kb.kb_oldbreak();
 }
 
 }  // namespace
 
-const host_key_services* kb_host = &host_terminal_keys;
-
 int kb_getkey() {
-    kb_idlehook();
-    const uint16_t w = kb_host->bios_keyboard(kb_fnread, nullptr);
+    kb.kb_idlehook();
+    const uint16_t w = kb.kb_host->bios_keyboard(kb.kb_fnread, nullptr);
     int result = 0;
     if (w != 0) {
         const uint8_t ch = static_cast<uint8_t>(w & 0xFF);
@@ -115,49 +118,41 @@ int kb_getkey() {
 }
 
 int kb_keyready() {
-    kb_idlehook();
+    kb.kb_idlehook();
     bool waiting = false;
-    kb_host->bios_keyboard(kb_fnready, &waiting);
+    kb.kb_host->bios_keyboard(kb.kb_fnready, &waiting);
     const int result = waiting ? 1 : 0;
-    if (kb_fnready != 0x11) kb_breakpoll();
+    if (kb.kb_fnready != bios_enhanced_key_ready) kb_breakpoll();
     return result;
 }
 
 uint16_t kb_getraw() {
-    kb_idlehook();
-    const uint16_t w = kb_host->bios_keyboard(kb_fnread, nullptr);
+    kb.kb_idlehook();
+    const uint16_t w = kb.kb_host->bios_keyboard(kb.kb_fnread, nullptr);
     kb_breakpoll();
     return w;
 }
 
 uint16_t kb_shiftstate() {
-    kb_idlehook();
-    return kb_host->bios_keyboard(kb_fnshift, nullptr);
+    kb.kb_idlehook();
+    return kb.kb_host->bios_keyboard(kb.kb_fnshift, nullptr);
 }
 
 int kb_setbreak(int mode) {
     const uint8_t m = static_cast<uint8_t>(mode & 0xFF);
     if (m > 2) return -1;
-    if (m == 2) return kb_host->dos_get_break_check();
-    if (kb_breakmode == breakmode_unset) {
-        kb_oldbreak = kb_host->dos_get_break_vector();
-        kb_host->dos_set_break_vector(kb_breakhandler);
+    if (m == 2) return kb.kb_host->dos_get_break_check();
+    if (kb.kb_breakmode == breakmode_unset) {
+        kb.kb_oldbreak = kb.kb_host->dos_get_break_vector();
+        kb.kb_host->dos_set_break_vector(kb_breakhandler);
     }
-    kb_host->dos_set_break_check(m);
-    kb_breakmode = m;
+    kb.kb_host->dos_set_break_check(m);
+    kb.kb_breakmode = m;
     return m;
 }
 
-int kb_enhanced() { return (kb_host->bios_kbflags3() & enhanced_bit) != 0 ? 1 : 0; }
+int kb_enhanced() { return (kb.kb_host->bios_kbflags3() & bios_kbflags3_enhanced) != 0 ? 1 : 0; }
 
-void kb_skipdetect() { kb_idlehook = kb_idle; }
+void kb_skipdetect() { kb.kb_idlehook = kb_idle; }
 
-void kb_restart() {
-    kb_fnready = 0x01;
-    kb_fnshift = 0x02;
-    kb_fnread = 0x00;
-    kb_idlehook = kb_init;
-    kb_breakmode = breakmode_unset;
-    kb_oldbreak = nullptr;
-    kb_host = &host_terminal_keys;
-}
+void kb_restart(const host_key_services* host) { kb = kb_state{.kb_host = host}; }

@@ -13,9 +13,6 @@ int kb_setbreak(int mode);
 int kb_enhanced();
 void kb_skipdetect();
 
-// The services the module stands on; the terminal's unless a test puts
-// its own in place before the first call.
-extern const host_key_services* kb_host;
-
-// For tests: the module as at the start of a run.
-void kb_restart();
+// For tests: the module as at the start of a run, standing on the given
+// services (the terminal's unless a test puts its own in place).
+void kb_restart(const host_key_services* host = &host_terminal_keys);

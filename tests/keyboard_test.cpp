@@ -29,19 +29,18 @@ uint16_t fake_bios(uint8_t function, bool* waiting) {
     pc.functions.push_back(function);
     pc.trace += 'B';
     switch (function) {
-        case 0x00: case 0x10: {
+        case bios_read_key: case bios_enhanced_read_key: {
             const uint16_t w = pc.keys.front();
             pc.keys.pop_front();
             return w;
         }
-        case 0x01: case 0x11:
+        case bios_key_ready: case bios_enhanced_key_ready:
             *waiting = !pc.keys.empty();
             return pc.keys.empty() ? 0 : pc.keys.front();
         default:
             return pc.shift;
     }
 }
-uint8_t fake_flags3() { return pc.kbflags3; }
 void fake_input_status() {
     pc.trace += 'P';
     if (pc.break_pending) {
@@ -49,25 +48,28 @@ void fake_input_status() {
         pc.vector();
     }
 }
-uint8_t fake_get_check() { return pc.break_check; }
-void fake_set_check(uint8_t on) { pc.break_check = on; }
-host_break_routine fake_get_vector() { return pc.vector; }
 void fake_set_vector(host_break_routine r) {
     ++pc.vector_sets;
     pc.vector = r;
 }
 
-const host_key_services fake_services = {fake_bios,      fake_flags3,     fake_input_status, fake_get_check,
-                                         fake_set_check, fake_get_vector, fake_set_vector};
+const host_key_services fake_services = {
+    .bios_keyboard = fake_bios,
+    .bios_kbflags3 = [] { return pc.kbflags3; },
+    .dos_input_status = fake_input_status,
+    .dos_get_break_check = [] { return pc.break_check; },
+    .dos_set_break_check = [](uint8_t on) { pc.break_check = on; },
+    .dos_get_break_vector = [] { return pc.vector; },
+    .dos_set_break_vector = fake_set_vector,
+};
 
 class Keyboard : public ::testing::Test {
 protected:
     void SetUp() override {
-        kb_restart();
+        kb_restart(&fake_services);
         pc = fake_pc{};
         pc.vector = old_break;
         old_break_runs = 0;
-        kb_host = &fake_services;
     }
     void TearDown() override { kb_restart(); }
 };
@@ -104,8 +106,7 @@ TEST_F(Keyboard, SkipDetectKeepsTheStandardFunctions) {
     EXPECT_EQ(pc.functions, (std::vector<int>{0x00}));
 
     // After the first key operation it changes nothing.
-    kb_restart();
-    kb_host = &fake_services;
+    kb_restart(&fake_services);
     pc.functions.clear();
     pc.keys = {0x1E61, 0x1E61};
     kb_getkey();
@@ -116,25 +117,74 @@ TEST_F(Keyboard, SkipDetectKeepsTheStandardFunctions) {
 
 TEST_F(Keyboard, KeyWordsFoldIntoOneByte) {
     const struct {
+        const char* what;
         uint16_t word;
         int code;
     } cases[] = {
-        {0x0000, 0},     // Ctrl-Break
-        {0x1E61, 'a'},   {0x1C0D, 0x0D},  {0x011B, 0x1B}, {0x3B00, 0x80}, {0x4B00, 0x8B}, {0x4BE0, 0x8B},
-        {0x1000, 0xD1},  {0x0F00, 0x8F},  {0x8600, 0xF1}, {0x7300, 0xAB}, {0x73E0, 0xAB}, {0x8300, 0xBE},
-        {0x0300, 0},     // Ctrl+2
-        {0x0100, 0},     // Alt+Esc
-        {0x0E00, 0},     // Alt+Backspace
-        {0x1C00, 0},     // Alt+Enter
-        {0x00E0, 0},     // character 0xE0 from the keypad
-        {0x0080, 0x80},  // character 0x80 from the keypad, like F1
-        {0x8D00, 0},     // past the table
-        {0xFF00, 0},
-        {0x00E1, 0xE1},
+        {"Ctrl-Break", 0x0000, 0},
+        {"a", 0x1E61, 'a'},
+        {"A", 0x1E41, 'A'},
+        {"space", 0x3920, ' '},
+        {"Enter", 0x1C0D, 0x0D},
+        {"Ctrl+Enter", 0x1C0A, 0x0A},
+        {"Backspace", 0x0E08, 0x08},
+        {"Tab", 0x0F09, 0x09},
+        {"Ctrl+A", 0x1E01, 0x01},
+        {"Ctrl+Z", 0x2C1A, 0x1A},
+        {"Esc", 0x011B, 0x1B},
+        {"F1", 0x3B00, 0x80},
+        {"F5", 0x3F00, 0x84},
+        {"F10", 0x4400, 0x89},
+        {"F11", 0x8500, 0xF0},
+        {"F12", 0x8600, 0xF1},
+        {"Shift+F1", 0x5400, 0x90},
+        {"Shift+F3", 0x5600, 0x92},
+        {"Shift+F12", 0x8800, 0xF3},
+        {"Ctrl+F1", 0x5E00, 0xA0},
+        {"Ctrl+F5", 0x6200, 0xA4},
+        {"Alt+F12", 0x8C00, 0xF7},
+        {"keypad Left", 0x4B00, 0x8B},
+        {"grey Left", 0x4BE0, 0x8B},
+        {"grey Up", 0x48E0, 0x8D},
+        {"grey Right", 0x4DE0, 0x9B},
+        {"grey Down", 0x50E0, 0x8E},
+        {"grey Home", 0x47E0, 0x8A},
+        {"grey End", 0x4FE0, 0x8C},
+        {"grey PgUp", 0x49E0, 0x9A},
+        {"grey PgDn", 0x51E0, 0x9C},
+        {"grey Ins", 0x52E0, 0x9D},
+        {"grey Del", 0x53E0, 0x9E},
+        {"Ctrl+Left", 0x7300, 0xAB},
+        {"grey Ctrl+Left", 0x73E0, 0xAB},
+        {"grey Ctrl+Right", 0x74E0, 0xBB},
+        {"grey Ctrl+Home", 0x77E0, 0xAA},
+        {"grey Ctrl+End", 0x75E0, 0xAC},
+        {"grey Ctrl+PgUp", 0x84E0, 0xBA},
+        {"grey Ctrl+PgDn", 0x76E0, 0xBC},
+        {"grey Ctrl+Up, past the table", 0x8DE0, 0},
+        {"Alt+Up, past the table", 0x9800, 0},
+        {"Alt+Q", 0x1000, 0xD1},
+        {"Alt+M", 0x3200, 0xCD},
+        {"Alt+1", 0x7800, 0xB1},
+        {"Alt+0", 0x8100, 0xB0},
+        {"Alt+minus", 0x8200, 0xBD},
+        {"Alt+equals", 0x8300, 0xBE},
+        {"Shift+Tab", 0x0F00, 0x8F},
+        {"Ctrl+2", 0x0300, 0},
+        {"Alt+Esc", 0x0100, 0},
+        {"Alt+Backspace", 0x0E00, 0},
+        {"Alt+Enter", 0x1C00, 0},
+        {"character 0xE0 from the keypad", 0x00E0, 0},
+        {"character 0x80 from the keypad, like F1", 0x0080, 0x80},
+        {"e acute", 0x0082, 0x82},
+        {"box corner", 0x00DA, 0xDA},
+        {"past the table", 0x8D00, 0},
+        {"no PC key", 0xFF00, 0},
+        {"character 0xE1", 0x00E1, 0xE1},
     };
     for (const auto& c : cases) {
         pc.keys = {c.word};
-        EXPECT_EQ(kb_getkey(), c.code) << std::hex << c.word;
+        EXPECT_EQ(kb_getkey(), c.code) << c.what << std::hex << " 0x" << c.word;
     }
 }
 

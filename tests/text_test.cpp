@@ -105,13 +105,21 @@ TEST(FormatDateTime, TwelveHourClock) {
 }
 
 TEST(FormatDateTime, YearsFrom2000AndIllegalFields) {
-    EXPECT_EQ(formatted(make_dt(2000, 1, 5, 9, 30, 0, 0), 4), blanks("~1/~5/~0~-~09:30:00~"));
-    EXPECT_EQ(formatted(make_dt(2000, 1, 5, 9, 30, 0, 0), 0), blanks("Wed~05-Jan-00~-~~9:30:00am~"));
-    // The nine-place field does not cut "illegal month"; three letters do.
-    EXPECT_EQ(formatted(make_dt(1991, 0, 7, 14, 5, 9, 0), 2), blanks("illegal~month~~7,~1991~-~14:05:09~"));
-    EXPECT_EQ(formatted(make_dt(1991, 0, 7, 14, 5, 9, 0), 1), blanks("ill~~7,~1991~-~14:05:09~"));
-    // A directory entry's second of 62 and month 15 print as they are.
-    EXPECT_EQ(formatted(make_dt(2107, 15, 31, 31, 63, 62, 0), 4), blanks("15/31/~7~-~31:63:62~"));
+    const struct {
+        const char* what;
+        date_time dt;
+        int style;
+        const char* text;  // '~' is one blank
+    } cases[] = {
+        {"year 2000", make_dt(2000, 1, 5, 9, 30, 0, 0), 4, "~1/~5/~0~-~09:30:00~"},
+        {"year 2000 by name", make_dt(2000, 1, 5, 9, 30, 0, 0), 0, "Wed~05-Jan-00~-~~9:30:00am~"},
+        // The nine-place field does not cut "illegal month"; three letters do.
+        {"month 0 in nine places", make_dt(1991, 0, 7, 14, 5, 9, 0), 2, "illegal~month~~7,~1991~-~14:05:09~"},
+        {"month 0 in three letters", make_dt(1991, 0, 7, 14, 5, 9, 0), 1, "ill~~7,~1991~-~14:05:09~"},
+        // A directory entry's second of 62 and month 15 print as they are.
+        {"entry's limits", make_dt(2107, 15, 31, 31, 63, 62, 0), 4, "15/31/~7~-~31:63:62~"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatted(c.dt, c.style), blanks(c.text)) << c.what;
 }
 
 TEST(FormatDateTime, TextNeverPassesTheRecord) {
@@ -130,60 +138,72 @@ TEST(FormatDateTime, TextNeverPassesTheRecord) {
     }
 }
 
-TEST(Calendar, LeapYearsDaysOfYearAndWeekdays) {
-    EXPECT_EQ(is_leap_year(1900), 0);
-    EXPECT_EQ(is_leap_year(1996), 1);
-    EXPECT_EQ(is_leap_year(2000), 1);
-    EXPECT_EQ(is_leap_year(2100), 0);
+TEST(Calendar, LeapYears) {
+    const struct {
+        int year;
+        int leap;
+    } cases[] = {{1900, 0}, {1996, 1}, {2000, 1}, {2100, 0}};
+    for (const auto& c : cases) EXPECT_EQ(is_leap_year(c.year), c.leap) << c.year;
+}
 
-    EXPECT_EQ(day_of_year(3, 1, 1999), 60);
-    EXPECT_EQ(day_of_year(3, 1, 2000), 61);
-    EXPECT_EQ(day_of_year(12, 31, 2000), 366);
-    EXPECT_EQ(day_of_year(1, 17, 2000), 17);
-    EXPECT_EQ(day_of_year(0, 17, 2000), 17);
-    EXPECT_EQ(day_of_year(13, 5, 1999), 370);
-    EXPECT_EQ(day_of_year(13, 5, 2000), 371);
-    // Months past 13 add the whole year too, and read nothing beyond it.
-    EXPECT_EQ(day_of_year(15, 5, 2000), 371);
+// A date as month, day, year, and what a calendar function gives for it.
+struct calendar_case {
+    int month;
+    int day;
+    int year;
+    int result;
+};
 
-    EXPECT_EQ(day_of_week(1, 1, 1980), 2);
-    EXPECT_EQ(day_of_week(1, 1, 2000), 6);
-    EXPECT_EQ(day_of_week(3, 7, 1991), 4);
-    EXPECT_EQ(day_of_week(9, 15, 2069), 0);
-    EXPECT_EQ(day_of_week(3, 1, 1979), 5);
-    // Past 2069 the weekday stays true: 22 December 2026 is a Tuesday,
-    // 1 January 2100 a Friday, 31 December 2107 a Saturday.
-    EXPECT_EQ(day_of_week(12, 22, 2026), 2);
-    EXPECT_EQ(day_of_week(1, 1, 2100), 5);
-    EXPECT_EQ(day_of_week(12, 31, 2107), 6);
+TEST(Calendar, DaysOfYear) {
+    const calendar_case cases[] = {
+        {3, 1, 1999, 60},  {3, 1, 2000, 61},   {12, 31, 2000, 366}, {1, 17, 2000, 17},
+        {0, 17, 2000, 17}, {13, 5, 1999, 370}, {13, 5, 2000, 371},
+        // Months past 13 add the whole year too, and read nothing beyond it.
+        {15, 5, 2000, 371},
+    };
+    for (const calendar_case& c : cases) {
+        EXPECT_EQ(day_of_year(c.month, c.day, c.year), c.result) << c.month << "/" << c.day << "/" << c.year;
+    }
+}
+
+TEST(Calendar, Weekdays) {
+    const calendar_case cases[] = {
+        {1, 1, 1980, 2}, {1, 1, 2000, 6}, {3, 7, 1991, 4}, {9, 15, 2069, 0}, {3, 1, 1979, 5},
+        // Past 2069 the weekday stays true: 22 December 2026 is a Tuesday,
+        // 1 January 2100 a Friday, 31 December 2107 a Saturday.
+        {12, 22, 2026, 2}, {1, 1, 2100, 5}, {12, 31, 2107, 6},
+    };
+    for (const calendar_case& c : cases) {
+        EXPECT_EQ(day_of_week(c.month, c.day, c.year), c.result) << c.month << "/" << c.day << "/" << c.year;
+    }
 }
 
 TEST(Calendar, Names) {
-    EXPECT_STREQ(month_name(1), "January");
-    EXPECT_STREQ(month_name(12), "December");
-    EXPECT_STREQ(month_name(0), "illegal month");
-    EXPECT_STREQ(month_name(13), "illegal month");
-    EXPECT_STREQ(month_name(-1), "illegal month");
-    EXPECT_STREQ(day_name(0), "Sunday");
-    EXPECT_STREQ(day_name(6), "Saturday");
-    EXPECT_STREQ(day_name(7), "illegal day");
-    EXPECT_STREQ(day_name(8), "illegal day");
-    EXPECT_STREQ(day_name(-1), "illegal day");
+    const struct {
+        int number;
+        const char* name;
+    } months[] = {{1, "January"}, {12, "December"}, {0, "illegal month"}, {13, "illegal month"}, {-1, "illegal month"}},
+      days[] = {{0, "Sunday"}, {6, "Saturday"}, {7, "illegal day"}, {8, "illegal day"}, {-1, "illegal day"}};
+    for (const auto& c : months) EXPECT_STREQ(month_name(c.number), c.name) << "month " << c.number;
+    for (const auto& c : days) EXPECT_STREQ(day_name(c.number), c.name) << "day " << c.number;
 }
 
 TEST(CopyMax, CopiesAtMostNAndEndsWithNul) {
-    char buf[8];
-    std::memset(buf, 'x', sizeof buf);
-    copy_max(buf, "Thursday", 3);
-    EXPECT_EQ(std::string(buf, 5), std::string("Thu\0x", 5));
-
-    std::memset(buf, 'x', sizeof buf);
-    copy_max(buf, "ab", 3);
-    EXPECT_EQ(std::string(buf, 4), std::string("ab\0x", 4));
-
-    std::memset(buf, 'x', sizeof buf);
-    copy_max(buf, "ab", -5);
-    EXPECT_EQ(std::string(buf, 2), std::string("\0x", 2));
+    const struct {
+        const char* from;
+        int n;
+        std::string written;  // the buffer's first bytes, 'x' where it was left alone
+    } cases[] = {
+        {"Thursday", 3, std::string("Thu\0x", 5)},
+        {"ab", 3, std::string("ab\0x", 4)},
+        {"ab", -5, std::string("\0x", 2)},
+    };
+    for (const auto& c : cases) {
+        char buf[8];
+        std::memset(buf, 'x', sizeof buf);
+        copy_max(buf, c.from, c.n);
+        EXPECT_EQ(std::string(buf, c.written.size()), c.written) << c.from << " " << c.n;
+    }
 }
 
 TEST(StrEdit, DeleteAndDrop) {
@@ -206,24 +226,29 @@ TEST(StrEdit, DeleteAndDrop) {
             << c.before << " " << c.pos << " " << c.n;
         EXPECT_STREQ(buf, c.after);
     }
+}
 
-    char name[16] = "ABCDEFGH.KTQ";
-    EXPECT_EQ(str_drop_right(name, 4), 4);
-    EXPECT_STREQ(name, "ABCDEFGH");
-    char whole[8] = "abc";
-    EXPECT_EQ(str_drop_right(whole, 3), 3);
-    EXPECT_STREQ(whole, "");
-    char longer[8] = "abc";
-    EXPECT_EQ(str_drop_right(longer, 7), 3);
-    EXPECT_STREQ(longer, "");
-    char none[8] = "abc";
-    EXPECT_EQ(str_drop_right(none, 0), 0);
-    EXPECT_STREQ(none, "abc");
-    char left[8] = "abcdef";
-    EXPECT_EQ(str_drop_left(left, 2), 2);
-    EXPECT_STREQ(left, "cdef");
-    EXPECT_EQ(str_drop_left(left, 50), 4);
-    EXPECT_STREQ(left, "");
+TEST(StrEdit, DropFromEitherEnd) {
+    const struct {
+        const char* before;
+        int16_t (*drop)(char*, int16_t);
+        int n;
+        int result;
+        const char* after;
+    } cases[] = {
+        {"ABCDEFGH.KTQ", str_drop_right, 4, 4, "ABCDEFGH"},
+        {"abc", str_drop_right, 3, 3, ""},
+        {"abc", str_drop_right, 7, 3, ""},
+        {"abc", str_drop_right, 0, 0, "abc"},
+        {"abcdef", str_drop_left, 2, 2, "cdef"},
+        {"cdef", str_drop_left, 50, 4, ""},
+    };
+    for (const auto& c : cases) {
+        char buf[16];
+        std::strcpy(buf, c.before);
+        EXPECT_EQ(c.drop(buf, static_cast<int16_t>(c.n)), c.result) << c.before << " " << c.n;
+        EXPECT_STREQ(buf, c.after) << c.before << " " << c.n;
+    }
 }
 
 TEST(StrEdit, MoveShiftAndQueries) {
@@ -250,13 +275,15 @@ TEST(StrEdit, MoveShiftAndQueries) {
 }
 
 TEST(IdentStart, LowByteAsSignedCharacter) {
-    EXPECT_EQ(is_ident_start('_'), 1);
-    EXPECT_EQ(is_ident_start('7'), 0);
-    EXPECT_EQ(is_ident_start('z'), 1);
-    EXPECT_EQ(is_ident_start('Q'), 1);
-    EXPECT_EQ(is_ident_start(353), 1);  // low byte 'a'
-    EXPECT_EQ(is_ident_start(0xE1), 0);
-    EXPECT_EQ(is_ident_start('@'), 0);
+    const struct {
+        int c;
+        int starts;
+    } cases[] = {
+        {'_', 1}, {'7', 0}, {'z', 1}, {'Q', 1},
+        {353, 1},  // low byte 'a'
+        {0xE1, 0}, {'@', 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_ident_start(c.c), c.starts) << c.c;
 }
 
 TEST(Clock, NowAgreesWithTheSystemClock) {

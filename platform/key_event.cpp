@@ -1,0 +1,254 @@
+#include "platform/key_event.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t esc = 0x1B;
+
+// The code page 437 characters 0x80 to 0xFF as Unicode code points: a
+// character typed in UTF-8 arrives as if entered with Alt and the keypad.
+constexpr uint16_t cp437_high[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+static_assert(cp437_high[0] == 0x00C7 && cp437_high[0x7F] == 0x00A0);
+
+constexpr key_event incomplete{key_incomplete, 0, 0};
+
+constexpr key_event press(key_id key, std::size_t length, uint8_t mods = 0) { return {key, mods, length}; }
+
+// The key of a final letter after CSI or SS3.
+key_id letter_key(uint8_t final) {
+    switch (final) {
+        case 'A': return key_up;
+        case 'B': return key_down;
+        case 'C': return key_right;
+        case 'D': return key_left;
+        case 'H': return key_home;
+        case 'F': return key_end;
+        case 'E': return key_center;
+        case 'G': return key_center;
+        case 'P': return key_f1;
+        case 'Q': return key_f2;
+        case 'R': return key_f3;
+        case 'S': return key_f4;
+        case 'Z': return key_backtab;
+        default: return key_none;
+    }
+}
+
+// The key of a number before '~' (or rxvt's '^', '$', '@').
+key_id tilde_key(int number, key_flavour flavour, uint8_t* mods) {
+    switch (number) {
+        case 1: case 7: return key_home;
+        case 2: return key_ins;
+        case 3: return key_del;
+        case 4: case 8: return key_end;
+        case 5: return key_pgup;
+        case 6: return key_pgdn;
+        case 11: return key_f1;
+        case 12: return key_f2;
+        case 13: return key_f3;
+        case 14: return key_f4;
+        case 15: return key_f5;
+        case 17: return key_f6;
+        case 18: return key_f7;
+        case 19: return key_f8;
+        case 20: return key_f9;
+        case 21: return key_f10;
+        case 23: return key_f11;
+        case 24: return key_f12;
+        default: break;
+    }
+    // Shifted function keys: rxvt counts them from Shift+F3, the Linux
+    // console (and xterm's F13 on) from Shift+F1.
+    constexpr int shifted[8] = {25, 26, 28, 29, 31, 32, 33, 34};
+    for (int i = 0; i < 8; ++i) {
+        if (shifted[i] == number) {
+            *mods |= key_shift;
+            return static_cast<key_id>((flavour == key_flavour::rxvt ? key_f3 : key_f1) + i);
+        }
+    }
+    return key_none;
+}
+
+// The keypad in application mode: SS3 and a letter from 'j'.
+key_id keypad_key(uint8_t final) {
+    switch (final) {
+        case 'M': return key_pad_enter;
+        case 'j': return key_pad_star;
+        case 'k': return key_pad_plus;
+        case 'm': return key_pad_minus;
+        case 'n': return key_pad_dot;
+        case 'o': return key_pad_slash;
+        default: break;
+    }
+    if (final >= 'p' && final <= 'y') return static_cast<key_id>(key_pad_0 + (final - 'p'));
+    return key_none;
+}
+
+bool is_param(uint8_t c) { return c >= 0x30 && c <= 0x3F; }
+bool is_intermediate(uint8_t c) { return c >= 0x20 && c <= 0x2F; }
+bool is_final(uint8_t c) { return c >= 0x40 && c <= 0x7E; }
+
+constexpr std::size_t longest_sequence = 32;
+
+// The parameters of a sequence: up to two numbers, and whether anything
+// else came (a private marker such as '?', a third number), which no key
+// of ours sends.
+struct params {
+    int first = -1;
+    int second = -1;
+    bool other = false;
+};
+
+params read_params(const uint8_t* p, std::size_t n) {
+    params out;
+    int* slot = &out.first;
+    int count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] >= '0' && p[i] <= '9') {
+            if (*slot < 0) *slot = 0;
+            if (*slot < 10000) *slot = *slot * 10 + (p[i] - '0');
+        } else if (p[i] == ';' && count == 0) {
+            ++count;
+            slot = &out.second;
+        } else {
+            out.other = true;
+        }
+    }
+    return out;
+}
+
+uint8_t mods_of(const params& p) {
+    return p.second >= 2 ? static_cast<uint8_t>((p.second - 1) & (key_shift | key_alt | key_ctrl)) : 0;
+}
+
+// CSI: ESC '[' params intermediates final. rxvt ends its modified keys in
+// '$' (Shift) as well as '^' (Ctrl) and '@' (Ctrl+Shift).
+key_event read_csi(const uint8_t* b, std::size_t n, bool at_end, key_flavour flavour) {
+    // The Linux console's F1 to F5: ESC [ [ A to E.
+    if (n >= 3 && b[2] == '[') {
+        if (n < 4) return at_end ? press(key_none, n) : incomplete;
+        return press(b[3] >= 'A' && b[3] <= 'E' ? static_cast<key_id>(key_f1 + (b[3] - 'A')) : key_none, 4);
+    }
+    std::size_t i = 2;
+    while (i < n && is_param(b[i])) ++i;
+    const std::size_t params_end = i;
+    while (i < n && is_intermediate(b[i]) && b[i] != '$') ++i;
+    if (i >= n || i >= longest_sequence) {
+        if (!at_end && i < longest_sequence) return incomplete;
+        return press(key_none, i < n ? i : n);  // cut off or endless: taken whole, no key
+    }
+    const uint8_t final = b[i];
+    if (!is_final(final) && final != '$') return press(key_none, i);  // a byte that cannot be in a sequence ends it
+    const params p = read_params(b + 2, params_end - 2);
+    if (p.other || params_end != i) return press(key_none, i + 1);
+    uint8_t mods = mods_of(p);
+    key_id key = key_none;
+    if (final == '~' || final == '^' || final == '$' || final == '@') {
+        if (final == '^') mods |= key_ctrl;
+        if (final == '$') mods |= key_shift;
+        if (final == '@') mods |= key_ctrl | key_shift;
+        key = tilde_key(p.first, flavour, &mods);
+    } else if (final >= 'a' && final <= 'd' && p.first < 0) {
+        key = letter_key(static_cast<uint8_t>(final - 'a' + 'A'));  // rxvt Shift+cursor
+        mods |= key_shift;
+    } else if (p.first <= 1) {
+        key = letter_key(final);
+    }
+    return press(key, i + 1, mods);
+}
+
+// SS3: ESC 'O' [params] final; keypad keys in application mode too.
+key_event read_ss3(const uint8_t* b, std::size_t n, bool at_end) {
+    std::size_t i = 2;
+    while (i < n && is_param(b[i]) && i < longest_sequence) ++i;
+    if (i >= n) {
+        if (!at_end && i < longest_sequence) return incomplete;
+        return press(key_none, n);
+    }
+    const uint8_t final = b[i];
+    if (!is_final(final)) return press(key_none, i);
+    const params p = read_params(b + 2, i - 2);
+    const uint8_t mods = p.first >= 2 && p.second < 0 ? static_cast<uint8_t>((p.first - 1) & 7) : mods_of(p);
+    if (final >= 'a' && final <= 'd') {  // rxvt Ctrl+cursor
+        return press(letter_key(static_cast<uint8_t>(final - 'a' + 'A')), i + 1, mods | key_ctrl);
+    }
+    const key_id pad = keypad_key(final);
+    return press(pad != key_none ? pad : letter_key(final), i + 1, mods);
+}
+
+// A UTF-8 character: one key, as code page 437 has it, or no key.
+key_event read_utf8(const uint8_t* b, std::size_t n, bool at_end) {
+    const uint8_t lead = b[0];
+    std::size_t length = 0;
+    uint32_t cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+    } else {
+        return press(key_char(lead), 1);  // not UTF-8: a byte of a single-byte set
+    }
+    std::size_t i = 1;
+    for (; i < length && i < n; ++i) {
+        if ((b[i] & 0xC0) != 0x80) return press(key_none, i);  // broken: what came of it is taken
+        cp = cp << 6 | (b[i] & 0x3F);
+    }
+    if (i < length) return at_end ? press(key_none, n) : incomplete;
+    for (int c = 0; c < 128; ++c) {
+        if (cp437_high[c] == cp) return press(key_char(static_cast<uint8_t>(0x80 + c)), length);
+    }
+    return press(key_none, length);
+}
+
+// One press. An Esc that does not start a sequence is a prefix: the next
+// press, with Alt. After a prefix, Esc is the Esc key or starts a sequence
+// (rxvt and screen send Alt with a cursor key so), never a second prefix.
+key_event read_press(const uint8_t* b, std::size_t n, bool at_end, key_flavour flavour, bool after_prefix) {
+    if (b[0] >= 0x80) return read_utf8(b, n, at_end);
+    if (b[0] != esc) return press(key_char(b[0]), 1);
+    if (n == 1) return at_end ? press(key_char(esc), 1) : incomplete;
+    // ESC '[' or ESC 'O' that nothing follows is Alt+[ or Alt+O.
+    const bool alone = n == 2 && at_end && !after_prefix;
+    if (b[1] == '[' && !alone) return read_csi(b, n, at_end, flavour);
+    if (b[1] == 'O' && !alone) return read_ss3(b, n, at_end);
+    if (after_prefix) return press(key_char(esc), 1);
+    key_event next = read_press(b + 1, n - 1, at_end, flavour, true);
+    if (next.key == key_incomplete) return incomplete;
+    return press(next.key, next.length + 1, next.mods | key_alt);
+}
+
+}  // namespace
+
+key_event key_read_event(const uint8_t* bytes, std::size_t n, bool at_end, key_flavour flavour) {
+    return read_press(bytes, n, at_end, flavour, false);
+}
+
+key_flavour key_flavour_for(const char* term) {
+    if (term == nullptr) return key_flavour::xterm;
+    if (std::strncmp(term, "rxvt", 4) == 0) return key_flavour::rxvt;
+    if (std::strcmp(term, "linux") == 0) return key_flavour::linux_console;
+    return key_flavour::xterm;
+}
