@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the release build and its tests,
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzz targets for a bounded time, and (as root) the Debian package
-# installed, used and removed.
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer and
+# on the fully optimised Release build (each with warnings as errors), the
+# check that two builds in different folders give the same programs, the
+# fuzz targets for a bounded time, and (as root) the Debian package built,
+# checked, installed, used and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 status=0
-for kind in release asan; do
+for kind in release asan o3; do
   echo "== $kind build"
   scripts/build.sh "$kind"
-  dir=build; [ "$kind" = asan ] && dir=build-asan
+  dir=build; [ "$kind" != release ] && dir=build-$kind
   echo "== $kind tests"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
 done
+echo "== reproducible build"
+scripts/repro_check.sh || status=1
 echo "== fuzzing"
 scripts/fuzz_smoke.sh || status=1
 echo "== package"
