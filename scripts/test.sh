@@ -2,7 +2,7 @@
 # Sets up, builds and runs every test: the release build and its tests,
 # the same suite under AddressSanitizer and UndefinedBehaviorSanitizer and
 # on the fully optimised Release build (each with warnings as errors), the
-# check that two builds in different folders give the same programs, the
+# release build's hardening, the check that two builds in different folders give the same programs, the
 # fuzz targets for a bounded time, and (as root) the Debian package built,
 # checked, installed, used and removed.
 set -euo pipefail
@@ -18,6 +18,9 @@ for kind in release asan o3; do
   echo "== $kind tests"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
 done
+echo "== hardening of the release build"
+# Control flow protection needs a runtime built for it, which Debian 12's is not.
+hardening-check --quiet --nocfprotection build/ktqlist build/ktqprint && echo "hardening: 1 passed, 0 failed" || status=1
 echo "== reproducible build"
 scripts/repro_check.sh || status=1
 echo "== fuzzing"
