@@ -15,8 +15,10 @@ for copy in "$work/one/ktq" "$work/second-copy/sources"; do
     tar --null -T - -cf - | tar -xf - -C "$copy"
 done
 
+# Without the tests and with GoogleTest out of sight: the programs need none.
 build() {  # sources build-folder
-  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON --no-warn-unused-cli >/dev/null
   cmake --build "$2" -j "$jobs" >/dev/null
 }
 build "$work/one/ktq" "$work/one/ktq/build"

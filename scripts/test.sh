@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the release build and its tests,
 # the same suite under AddressSanitizer and UndefinedBehaviorSanitizer and
-# on the fully optimised Release build (each with warnings as errors), the
-# release build's hardening, the check that two builds in different folders give the same programs, the
-# fuzz targets for a bounded time, and (as root) the Debian package built,
-# checked, installed, used and removed.
+# on the fully optimised Release build (each with warnings as errors); the
+# release build's hardening; configuring without GoogleTest; the check that
+# two builds in different folders give the same programs; the fuzz targets
+# for a bounded time; and (as root) the Debian package built, checked,
+# installed, used and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -21,6 +22,17 @@ done
 echo "== hardening of the release build"
 # Control flow protection needs a runtime built for it, which Debian 12's is not.
 hardening-check --quiet --nocfprotection build/ktqlist build/ktqprint && echo "hardening: 1 passed, 0 failed" || status=1
+echo "== configuring without GoogleTest"
+# The tests need it; configuring says what to install or how to go without.
+rm -rf build-no-gtest
+if out=$(cmake -S . -B build-no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1); then
+  echo "configured without GoogleTest although the tests need it"; status=1
+elif grep -q 'libgtest-dev' <<<"$out" && grep -q -- '-DBUILD_TESTING=OFF' <<<"$out"; then
+  echo "no GoogleTest: 1 passed, 0 failed"
+else
+  echo "$out" | tail -n 20; status=1
+fi
+rm -rf build-no-gtest
 echo "== reproducible build"
 scripts/repro_check.sh || status=1
 echo "== fuzzing"
