@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: build/ (release) or, with "asan",
-# build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Configures and builds one tree, with warnings as errors: build/ (release,
+# optimised with debug information), with "asan" build-asan/ with
+# AddressSanitizer and UndefinedBehaviorSanitizer, with "o3" build-o3/ (the
+# fully optimised Release build, where the compiler warns the most).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 case "${1:-release}" in
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKTQ_SANITIZE=ON) ;;
-  *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
+  o3) dir=build-o3; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+  *) echo "usage: $0 [release|asan|o3]" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+cmake -S . -B "$dir" -DKTQ_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

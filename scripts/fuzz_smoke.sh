@@ -7,13 +7,17 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build-fuzz -DKTQ_FUZZ=ON -DKTQ_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B build-fuzz -DKTQ_FUZZ=ON -DBUILD_TESTING=OFF -DKTQ_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-fuzz -j "$jobs"
-ctest --test-dir build-fuzz --output-on-failure
 
+# Everything the targets write (the description target's input file among
+# it) goes to the scratch folder, which goes at the end.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
+ctest --test-dir build-fuzz --output-on-failure
+
 mkdir -p build-fuzz/findings
 passed=0
 failed=0

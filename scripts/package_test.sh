@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the release build, installs it with apt,
-# runs both programs from PATH (ktqlist with no terminal, ktqprint against
-# the tests' private scheduler), and removes the package again.
+# Builds the Debian package with dpkg-buildpackage from a copy of the
+# sources, checks it with lintian (no error, no warning) and
+# hardening-check, installs it with apt, runs both programs from PATH
+# (ktqlist with no terminal, ktqprint against the tests' private
+# scheduler), and removes the package again. Needs the release build's
+# tests (scripts/build.sh). Leaves nothing behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,25 +13,57 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 
-rm -f build/ktq_*.deb
-(cd build && cpack -G DEB >/dev/null 2>&1)
-deb=$(ls build/ktq_*.deb)
-echo "built $deb"
+work=$(mktemp -d)
+# The tests that drop root run the built programs as another user.
+chmod 755 "$work"
+# What the tools and the tests write for a while (lintian's caches among it)
+# goes there too.
+export TMPDIR=$work
+cleanup() {
+  if dpkg -s ktq >/dev/null 2>&1; then apt-get remove -y -q ktq >/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The package is built from the files git knows (committed or not), the
+# way a fresh clone has them, outside this tree: the build's own files
+# and the results then land in the scratch folder.
+mkdir "$work/ktq"
+git ls-files -z --cached --others --exclude-standard |
+  tar --null -T - -cf - | tar -xf - -C "$work/ktq"
+# The build runs the tests too, on the distribution's build of the programs.
+if ! (cd "$work/ktq" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
+  tail -n 60 "$work/build.log" >&2
+  echo "dpkg-buildpackage failed" >&2
+  exit 1
+fi
+deb=$(ls "$work"/ktq_*_*.deb)
+echo "built $(basename "$deb")"
+
+grep -E '^(100% tests passed|[0-9]+% tests passed|tests not run)' "$work/build.log" || true
+tags=$(lintian "$work"/ktq_*.changes "$deb" 2>&1 | grep -v '^running with root' || true)
+[ -z "$tags" ] || echo "$tags"
+if grep -qE '^[EW]: ' <<<"$tags"; then echo "lintian found errors or warnings" >&2; exit 1; fi
+echo "lintian: no error, no warning"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for needed in libc6 libcups2; do
   grep -q "$needed" <<<"$depends" || { echo "missing dependency on $needed" >&2; exit 1; }
 done
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/ktqlist ./usr/bin/ktqprint ./usr/share/man/man1/ktqlist.1 \
-            ./usr/share/man/man1/ktqprint.1 ./usr/share/doc/ktq/copyright; do
+for path in ./usr/bin/ktqlist ./usr/bin/ktqprint ./usr/share/man/man1/ktqlist.1.gz \
+            ./usr/share/man/man1/ktqprint.1.gz ./usr/share/doc/ktq/copyright \
+            ./usr/share/doc/ktq/changelog.gz; do
   grep -q " $path\$" <<<"$contents" || { echo "package lacks $path" >&2; exit 1; }
 done
+dpkg-deb -x "$deb" "$work/unpacked"
+# Control flow protection needs a runtime built for it, which Debian 12's is not.
+hardening-check --nocfprotection "$work"/unpacked/usr/bin/ktqlist "$work"/unpacked/usr/bin/ktqprint
 
 export DEBIAN_FRONTEND=noninteractive
-dpkg -s ktq >/dev/null 2>&1 && apt-get remove -y -q ktq >/dev/null
-apt-get install -y -q "$(realpath "$deb")" >/dev/null
-trap 'apt-get remove -y -q ktq >/dev/null' EXIT
+if dpkg -s ktq >/dev/null 2>&1; then apt-get remove -y -q ktq >/dev/null; fi
+apt-get install -y -q "$deb" >/dev/null
 
 ktqlist_path=$(command -v ktqlist)
 ktqprint_path=$(command -v ktqprint)
@@ -40,11 +75,10 @@ KTQPRINT="$ktqprint_path" build/tests/ktqprint_tests --gtest_brief=1 \
   --gtest_filter='Ktqprint.PrintsTheExactListThroughTheScheduler:Ktqprint.NoKtqFileSendsNoJob'
 
 # And the samples, as a user would see them.
-(cd samples && setsid ktqlist </dev/null) >/tmp/ktq-package-samples.txt 2>&1
-grep -q '7 \*.KTQ files found in' /tmp/ktq-package-samples.txt || {
-  echo "installed ktqlist did not list the samples" >&2; cat /tmp/ktq-package-samples.txt >&2; exit 1; }
+(cd samples && setsid ktqlist </dev/null) >"$work/samples.txt" 2>&1
+grep -q '7 \*.KTQ files found in' "$work/samples.txt" || {
+  echo "installed ktqlist did not list the samples" >&2; cat "$work/samples.txt" >&2; exit 1; }
 
 apt-get remove -y -q ktq >/dev/null
-trap - EXIT
 if command -v ktqlist >/dev/null; then echo "ktqlist still installed after removal" >&2; exit 1; fi
 echo "package: 1 passed, 0 failed"

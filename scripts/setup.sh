@@ -5,13 +5,15 @@ set -euo pipefail
 
 packages=(
   cmake g++ make
-  libgtest-dev libgmock-dev
+  libgtest-dev
   libcups2-dev       # ktqprint talks to the print scheduler
   cups-daemon cups-client  # the tests' own private scheduler
   cups cups-filters  # its queues with drivers: the text filter chain, pstops, the driver helper
   ghostscript poppler-utils  # the printed sheets are rendered and counted
   groff-base mandoc  # the manual pages are checked as they render
-  dpkg-dev           # the package's dependencies are worked out from the programs
+  dpkg-dev debhelper # the Debian package is built with dpkg-buildpackage
+  lintian            # and checked,
+  devscripts         # its programs' hardening too (hardening-check)
   clang libclang-rt-14-dev  # fuzzing with libFuzzer
 )
 # The benchmark's tools, when asked for.

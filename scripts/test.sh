@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the release build and its tests,
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzz targets for a bounded time, and (as root) the Debian package
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer and
+# on the fully optimised Release build (each with warnings as errors); the
+# release build's hardening; configuring without GoogleTest; the check that
+# two builds in different folders give the same programs; the fuzz targets
+# for a bounded time; and (as root) the Debian package built, checked,
 # installed, used and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,13 +12,29 @@ scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 status=0
-for kind in release asan; do
+for kind in release asan o3; do
   echo "== $kind build"
   scripts/build.sh "$kind"
-  dir=build; [ "$kind" = asan ] && dir=build-asan
+  dir=build; [ "$kind" != release ] && dir=build-$kind
   echo "== $kind tests"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
 done
+echo "== hardening of the release build"
+# Control flow protection needs a runtime built for it, which Debian 12's is not.
+hardening-check --quiet --nocfprotection build/ktqlist build/ktqprint && echo "hardening: 1 passed, 0 failed" || status=1
+echo "== configuring without GoogleTest"
+# The tests need it; configuring says what to install or how to go without.
+rm -rf build-no-gtest
+if out=$(cmake -S . -B build-no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1); then
+  echo "configured without GoogleTest although the tests need it"; status=1
+elif grep -q 'libgtest-dev' <<<"$out" && grep -q -- '-DBUILD_TESTING=OFF' <<<"$out"; then
+  echo "no GoogleTest: 1 passed, 0 failed"
+else
+  echo "$out" | tail -n 20; status=1
+fi
+rm -rf build-no-gtest
+echo "== reproducible build"
+scripts/repro_check.sh || status=1
 echo "== fuzzing"
 scripts/fuzz_smoke.sh || status=1
 echo "== package"
