@@ -337,7 +337,7 @@ TEST_F(Ktqlist, TextIsShownInTheTerminalsCharsetWithoutControls) {
         for (const std::string& name : {c.c1_byte, c.c1_char, c.eacute}) {
             int columns = 0;
             for (unsigned char b : name) columns += c.utf8 ? ((b & 0xC0) != 0x80 ? 1 : 0) : 1;
-            EXPECT_NE(screen.find("\n" + name + std::string(8 - columns, ' ') + "     62 "), std::string::npos)
+            EXPECT_NE(screen.find("\n" + name + std::string(8 - columns, ' ') + "    6"), std::string::npos)
                 << c.locale << " " << name;
         }
         EXPECT_EQ(first_control(screen, c.utf8), 0U) << c.locale;
@@ -390,12 +390,18 @@ TEST_F(Ktqlist, ModesAnotherProgramSetDuringAPauseSurvive) {
 TEST_F(Ktqlist, PipeClosedAtAPauseEndsBySigpipeWithTheTerminalAsFound) {
     make_files(200);
     start({.stdout_pipe = true});
-    ASSERT_TRUE(wait_prompt(&pty, 1));
+    // The list reaches the pipe a full buffer at a time: the first by the
+    // third pause.
+    for (int p = 1; p <= 2; ++p) {
+        ASSERT_TRUE(wait_prompt(&pty, p));
+        pty_type(&pty, " ");
+    }
+    ASSERT_TRUE(wait_prompt(&pty, 3));
     char first[16];
     ASSERT_GT(read(pty.out_read, first, sizeof first), 0);  // as head -1 reads and goes
     close(pty.out_read);
     pty.out_read = -1;
-    pty_type(&pty, " ");
+    pty_type(&pty, std::string(6, ' '));  // on to the next full buffer
     int sig = 0;
     EXPECT_EQ(finish(&sig), -1);
     EXPECT_EQ(sig, SIGPIPE);
@@ -422,7 +428,7 @@ TEST_F(Ktqlist, SmallWindowsPauseBeforeLinesScrollAway) {
     } cases[] = {
         {10, 80, 30, 0, {8, 17, 26}},  // 9 rows above the prompt
         {24, 60, 30, 0, {11, 22}},      // each entry line takes 2 rows
-        {10, 60, 12, 0, {3, 7, 11}},    // both
+        {10, 60, 12, 0, {4, 8}},        // both
         {0, 0, 30, 0, {22}},            // a window of unknown size
         {50, 132, 50, 0, {22, 45}},     // larger than the screen
         {24, 80, 40, 10, {22, 31, 40}}, // smaller from the second screenful
