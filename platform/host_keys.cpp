@@ -1,6 +1,5 @@
 #include "platform/host_keys.h"
 
-#include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/keyboard.h>
 #include <poll.h>
