@@ -301,14 +301,15 @@ TEST_F(Ktqlist, TextIsShownInTheTerminalsCharsetWithoutControls) {
         bool utf8;
         std::string greeting;  // "Grüße aus München" in code page 437
         std::string box;       // a box-drawing line
-        std::string c1_byte;   // a name with the byte 0x9B
-        std::string c1_char;   // a name with U+009B in UTF-8
-        std::string eacute;    // the UTF-8 name "é1"
+        // The names shown, with the columns each takes: one with the byte
+        // 0x9B, one with U+009B in UTF-8, and the UTF-8 names "é1" and "日本".
+        std::vector<std::pair<std::string, int>> names;
     } cases[] = {
-        {"C.UTF-8", true, "Grüße aus München", "──│", "?2J", "?7m", "é1"},
-        {"en_US.UTF-8", true, "Grüße aus München", "──│", "?2J", "?7m", "é1"},
-        {"de_DE.ISO-8859-1", false, "Gr\xFC\xDF" "e aus M\xFCnchen", "???", "?2J", "\xC2?7m", "\xC3\xA9" "1"},
-        {"C", false, "Gr??e aus M?nchen", "???", "?2J", "??7m", "??1"},
+        {"C.UTF-8", true, "Grüße aus München", "──│", {{"?2J", 3}, {"?7m", 3}, {"é1", 2}, {"日本", 4}}},
+        {"en_US.UTF-8", true, "Grüße aus München", "──│", {{"?2J", 3}, {"?7m", 3}, {"é1", 2}, {"日本", 4}}},
+        {"de_DE.ISO-8859-1", false, "Gr\xFC\xDF" "e aus M\xFCnchen", "???",
+         {{"?2J", 3}, {"\xC2?7m", 4}, {"\xC3\xA9" "1", 3}, {"\xE6?\xA5\xE6?\xAC", 6}}},
+        {"C", false, "Gr??e aus M?nchen", "???", {{"?2J", 3}, {"??7m", 4}, {"??1", 3}, {"??????", 6}}},
     };
     std::string missing;
     for (const locale_case& c : cases) {
@@ -323,6 +324,7 @@ TEST_F(Ktqlist, TextIsShownInTheTerminalsCharsetWithoutControls) {
         write_ktq_text(d.file("\x9b" "2J.ktq"), "c1 byte");
         write_ktq_text(d.file("\xC2\x9b" "7m.ktq"), "c1 char");
         write_ktq_text(d.file("\xC3\xA9" "1.ktq"), "accent");
+        write_ktq_text(d.file("日本.ktq"), "wide");
         pty_session s;
         ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path, .locale = c.locale}));
         int sig = 0;
@@ -335,9 +337,7 @@ TEST_F(Ktqlist, TextIsShownInTheTerminalsCharsetWithoutControls) {
         const std::string cent = c.utf8 ? "¢" : c.locale[0] == 'd' ? "\xA2" : "?";
         EXPECT_NE(screen.find("?[2J" + a_umlaut + cent + "7m?c"), std::string::npos) << c.locale;
         // Names are the system's text, each padded to its 8 columns.
-        for (const std::string& name : {c.c1_byte, c.c1_char, c.eacute}) {
-            int columns = 0;
-            for (unsigned char b : name) columns += c.utf8 ? ((b & 0xC0) != 0x80 ? 1 : 0) : 1;
+        for (const auto& [name, columns] : c.names) {
             EXPECT_NE(screen.find("\n" + name + std::string(8 - columns, ' ') + "    6"), std::string::npos)
                 << c.locale << " " << name;
         }
