@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """How much processor time a paused ktqlist uses: it is started on a
 pseudo-terminal in a directory of 30 KTQ files, and once it waits at its
-first pause its on-CPU time is read from /proc over a few seconds.
+first pause its on-CPU time and how often it woke are read from /proc over a few
+seconds.
 Usage: bench/paused_cpu.py [ktqlist] [seconds]"""
 import os
 import pty
@@ -29,10 +30,18 @@ with tempfile.TemporaryDirectory() as work:
         with open(f"/proc/{pid}/schedstat") as f:
             return int(f.read().split()[0])
 
-    start, cpu_start = time.monotonic(), on_cpu_ns()
+    def wakeups():
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    return int(line.split()[1])
+        return 0
+
+    start, cpu_start, woken_start = time.monotonic(), on_cpu_ns(), wakeups()
     time.sleep(seconds)
     elapsed, cpu = time.monotonic() - start, on_cpu_ns() - cpu_start
+    woken = wakeups() - woken_start
     os.write(master, b" ")
     os.waitpid(pid, 0)
     print(f"paused ktqlist: {cpu / 1e6:.2f} ms on a CPU in {elapsed:.2f} s "
-          f"= {100 * cpu / 1e9 / elapsed:.3f}% of one core")
+          f"= {100 * cpu / 1e9 / elapsed:.3f}% of one core, woken {woken} times")

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host_file.h"
+#include "platform/host_terminal.h"
 #include "text/shown_text.h"
 
 namespace {

@@ -29,5 +29,3 @@ void host_close(host_file* file) {
         file->fd = -1;
     }
 }
-
-bool host_is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }

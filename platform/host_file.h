@@ -20,6 +20,3 @@ bool host_open_regular(host_file* file, const char* name);
 // the file or on a read error.
 std::size_t host_read_at(const host_file* file, void* buffer, std::size_t n, int64_t offset);
 void host_close(host_file* file);
-
-// Whether a stream goes to a terminal.
-bool host_is_terminal(std::FILE* stream);

@@ -1,6 +1,5 @@
 #include "platform/host_keys.h"
 
-#include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/keyboard.h>
 #include <poll.h>
@@ -13,15 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host_signal.h"
+#include "platform/host_terminal.h"
 #include "platform/key_decode.h"
 
 namespace {
 
 // How long the rest of a sequence may take after an Esc.
 constexpr int sequence_wait_ms = 100;
-// A key test that finds nothing waits this long in the kernel, so that a
-// loop of tests costs no processor time.
-constexpr int ready_wait_ms = 20;
 
 constexpr int byte_room = 256;
 constexpr int key_room = 64;
@@ -31,8 +29,6 @@ void default_break();
 struct terminal_keys {
     bool opened = false;
     int fd = -1;                 // the controlling terminal; -1 when there is none
-    termios saved{};             // its modes as found
-    termios keys{};              // the modes while keys are read
     key_flavour flavour = key_flavour::xterm;
     uint8_t bytes[byte_room];    // read, not yet decoded
     int byte_count = 0;
@@ -41,99 +37,44 @@ struct terminal_keys {
     int word_count = 0;
     int breaks_taken = 0;        // Ctrl-C signals turned into break keys
     bool break_pending = false;
+    bool found_none = false;     // the last key test found no key, and none was read since
     uint8_t break_check = 0;
     host_break_routine break_vector = default_break;
 };
 
 terminal_keys term;
 volatile sig_atomic_t break_signals = 0;
-volatile sig_atomic_t modes_set = 0;
-
-void restore_modes() {
-    if (modes_set != 0) {
-        tcsetattr(term.fd, TCSANOW, &term.saved);
-        modes_set = 0;
-    }
-}
-
-// Marked first: a signal that comes while the modes change must find
-// them to restore.
-void set_key_modes() {
-    modes_set = 1;
-    tcsetattr(term.fd, TCSANOW, &term.keys);
-}
+unsigned returns_seen = 0;  // returns to the foreground that a wait has ended for
 
 // Ends the program as Ctrl-C ends it, the terminal as it was found.
 void default_break() {
-    restore_modes();
-    signal(SIGINT, SIG_DFL);
-    raise(SIGINT);
+    host_restore_modes();
+    host_end_by_signal(SIGINT);
 }
 
 void on_interrupt(int) { break_signals = break_signals + 1; }
 
-void on_ending_signal(int sig) {
-    restore_modes();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void on_stop(int) {
-    const int saved_errno = errno;
-    restore_modes();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);
-    // Resumed: take the keys again as before the stop.
-    struct sigaction sa {};
-    sa.sa_handler = on_stop;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &sa, nullptr);
-    set_key_modes();
-    errno = saved_errno;
-}
-
-void catch_signal(int sig, void (*handler)(int)) {
-    struct sigaction old {};
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) return;  // what the caller ignores stays ignored
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-}
-
-void at_exit_restore() { restore_modes(); }
-
 void open_terminal() {
     if (term.opened) return;
     term.opened = true;
-    catch_signal(SIGINT, on_interrupt);
-    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    host_catch_signal(SIGINT, on_interrupt);
+    const int fd = host_open_controlling_terminal();
     if (fd < 0) return;
-    if (tcgetattr(fd, &term.saved) != 0) {
+    termios found{};
+    if (tcgetattr(fd, &found) != 0) {
         close(fd);
         return;
     }
     term.fd = fd;
     term.flavour = key_flavour_for(std::getenv("TERM"));
-    term.keys = term.saved;
+    termios keys = found;
     // Each key at once, unechoed and untranslated; output processing and
     // the interrupt key stay as they are.
-    term.keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    term.keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-    term.keys.c_cc[VMIN] = 1;
-    term.keys.c_cc[VTIME] = 0;
-    std::atexit(at_exit_restore);
-    catch_signal(SIGTERM, on_ending_signal);
-    catch_signal(SIGHUP, on_ending_signal);
-    catch_signal(SIGQUIT, on_ending_signal);
-    catch_signal(SIGTSTP, on_stop);
-    set_key_modes();
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    host_set_key_modes(fd, keys);
 }
 
 void push_word(uint16_t w) {
@@ -154,27 +95,35 @@ void take_breaks() {
 }
 
 void lose_terminal() {
-    restore_modes();
+    host_restore_modes();
     close(term.fd);
     term.fd = -1;
 }
 
-// Waits for input up to timeout_ms (-1: for ever); false on a timeout or
-// a signal.
+// Waits for input up to timeout_ms (-1: for ever); false on a timeout, a
+// Ctrl-C or a return to the foreground. Both signals are held from the
+// look at what came so far to the sleep, so that neither can slip in
+// between and leave the wait asleep.
 bool wait_input(int timeout_ms) {
-    // A wait without end is made of short ones, so that a Ctrl-C that
-    // comes just before it is not left waiting for the next key.
-    const int breaks_before = break_signals;
-    for (;;) {
-        pollfd p{term.fd, POLLIN, 0};
-        const int r = poll(&p, 1, timeout_ms < 0 ? 200 : timeout_ms);
-        if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) {
-            lose_terminal();
-            return false;
-        }
-        if (r > 0) return true;
-        if (timeout_ms >= 0 || r < 0 || break_signals != breaks_before) return false;
+    sigset_t held;
+    sigset_t old;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &held, &old);
+    pollfd p{term.fd, POLLIN, 0};
+    int r = 0;
+    if (break_signals == term.breaks_taken && host_terminal_returns() == returns_seen) {
+        const timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+        r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &old);
     }
+    returns_seen = host_terminal_returns();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) {
+        lose_terminal();
+        return false;
+    }
+    return r > 0;
 }
 
 void read_bytes() {
@@ -247,6 +196,7 @@ uint16_t bios_keyboard(uint8_t function, bool* waiting) {
             for (;;) {
                 pump(-1);
                 if (front_word(enhanced, &w)) {
+                    term.found_none = false;
                     term.word_head = (term.word_head + 1) % key_room;
                     --term.word_count;
                     return w;
@@ -255,8 +205,11 @@ uint16_t bios_keyboard(uint8_t function, bool* waiting) {
                 if (term.fd < 0) return 0;
             }
         case bios_key_ready: {
-            pump(ready_wait_ms);
+            // A test that follows a test that found nothing is a loop
+            // waiting for a key: it sleeps until a key or a signal comes.
+            pump(term.found_none ? -1 : 0);
             bool ready = front_word(enhanced, &w);
+            term.found_none = !ready;
             if (!ready && term.fd < 0) ready = true;  // nothing to wait for
             if (waiting != nullptr) *waiting = ready;
             return ready ? w : 0;
@@ -288,6 +241,15 @@ void dos_set_break_vector(host_break_routine routine) {
 }
 
 }  // namespace
+
+void host_break_at_write() {
+    if (!term.opened) return;  // Ctrl-C still has its default, which ends the run
+    take_breaks();
+    if (term.break_pending) {
+        term.break_pending = false;
+        term.break_vector();
+    }
+}
 
 uint16_t host_shift_flags(int tty_fd) {
     if (tty_fd < 0) return 0;

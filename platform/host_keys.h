@@ -44,3 +44,7 @@ extern const host_key_services host_terminal_keys;
 // The shift flags as the BIOS lays them out, from the Linux console's
 // keyboard state; 0 where the terminal cannot tell.
 uint16_t host_shift_flags(int tty_fd);
+
+// DOS looks for Ctrl-C at each write to the console: a Ctrl-C typed since
+// the last look runs the break routine in force. Costs no system call.
+void host_break_at_write();

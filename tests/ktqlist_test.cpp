@@ -18,28 +18,10 @@ namespace {
 const std::string ktqlist = program_under_test("KTQLIST", KTQLIST_PATH);
 const std::string prompt = "Press any key to proceed (Ctrl-Break to abort)";
 
-// n files e001.ktq ..., each described by its own number.
-void make_numbered_files(const temp_dir& d, int n) {
-    for (int k = 1; k <= n; ++k) {
-        char name[16];
-        std::snprintf(name, sizeof name, "e%03d.ktq", k);
-        write_ktq_text(d.file(name), "desc " + std::to_string(k));
-    }
-}
-
 class Ktqlist : public ::testing::Test {
 protected:
     temp_dir dir;
     pty_session pty;
-
-    void TearDown() override {
-        if (pty.pid > 0) {
-            kill(pty.pid, SIGKILL);
-            if (pty.job != pty.pid) kill(pty.job, SIGKILL);
-            waitpid(pty.pid, nullptr, WNOHANG);
-        }
-        pty_close(&pty);
-    }
 
     void make_files(int n) { make_numbered_files(dir, n); }
 
@@ -51,11 +33,7 @@ protected:
 
     std::string summary(int n) const { return std::to_string(n) + " *.KTQ files found in " + dir.path; }
 
-    int finish(int* signal) {
-        const int status = pty_finish(&pty, 30, signal);
-        pty.pid = -1;
-        return status;
-    }
+    int finish(int* signal) { return pty_finish(&pty, 30, signal); }
 };
 
 // Waits for the count-th prompt and for the terminal to be reading keys,
@@ -97,13 +75,14 @@ TEST_F(Ktqlist, PausesAfterEachScreenful) {
         EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << c.entries << " entries";
         EXPECT_EQ(count_of(s.screen, prompt), static_cast<int>(c.pauses_after.size()));
         EXPECT_EQ(count_of(s.screen, "desc "), c.entries);
-        // The summary ends the screen with no line end.
-        EXPECT_EQ(s.screen.substr(s.screen.size() - done.size()), done);
+        // The summary ends the screen, and its line, so that the shell's
+        // prompt starts a line of its own.
+        EXPECT_EQ(s.screen.substr(s.screen.size() - done.size() - 2), done + "\r\n");
         if (!c.pauses_after.empty() && c.pauses_after.back() == c.entries) {
-            EXPECT_EQ(s.screen.substr(s.screen.size() - done.size() - prompt.size() - 2), prompt + "\r\n" + done);
+            EXPECT_EQ(s.screen.substr(s.screen.size() - done.size() - prompt.size() - 4),
+                      prompt + "\r\n" + done + "\r\n");
         }
         EXPECT_TRUE(same_modes(pty_modes(&s), s.initial));
-        pty_close(&s);
     }
 }
 
@@ -176,7 +155,7 @@ TEST_F(Ktqlist, KeysWithoutACodeAndSequencesEndAPauseUnechoed) {
     // Nothing typed shows: each prompt is followed by its line end only.
     EXPECT_EQ(count_of(pty.screen, prompt + "\r\n"), 2);
     EXPECT_EQ(pty.screen.find("[1;5A"), std::string::npos);
-    EXPECT_EQ(pty.screen.substr(pty.screen.size() - summary(50).size()), summary(50));
+    EXPECT_EQ(pty.screen.substr(pty.screen.size() - summary(50).size() - 2), summary(50) + "\r\n");
 }
 
 TEST_F(Ktqlist, RedirectedInputGivesNoKeys) {
@@ -206,7 +185,8 @@ TEST_F(Ktqlist, CtrlCAtAPauseEndsAsInterruptedAndRestoresTheTerminal) {
 }
 
 TEST_F(Ktqlist, EndingSignalsRestoreTheTerminal) {
-    for (int signal_sent : {SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal_sent : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                            SIGXCPU}) {
         temp_dir d;
         make_numbered_files(d, 25);
         pty_session s;
@@ -217,7 +197,6 @@ TEST_F(Ktqlist, EndingSignalsRestoreTheTerminal) {
         EXPECT_EQ(pty_finish(&s, 30, &sig), -1);
         EXPECT_EQ(sig, signal_sent);
         EXPECT_TRUE(same_modes(pty_modes(&s), s.initial)) << "signal " << signal_sent;
-        pty_close(&s);
     }
 }
 
@@ -241,10 +220,13 @@ TEST_F(Ktqlist, CtrlZRestoresTheTerminalWhileStopped) {
     // Resumed, it reads keys again: unechoed, at once.
     for (int i = 0; i < 200 && same_modes(pty_modes(&pty), pty.initial); ++i) pty_read_for(&pty, 0.02);
     EXPECT_FALSE(same_modes(pty_modes(&pty), pty.initial));
+    // The shell wrote its own lines meanwhile: the prompt is shown again.
+    EXPECT_TRUE(pty_wait_for(&pty, prompt, 2, 10)) << pty.screen;
     pty_type(&pty, "z");
     int sig = 0;
     EXPECT_EQ(finish(&sig), 0);
     EXPECT_NE(pty.screen.find(summary(30)), std::string::npos);
+    EXPECT_EQ(count_of(pty.screen, prompt), 2);
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
@@ -278,6 +260,217 @@ TEST(KtqlistWithoutTerminal, ClosedPipeEndsQuietly) {
     const program_run r = run_program({ktqlist}, {.cwd = d.path, .close_stdout_early = true});
     EXPECT_EQ(r.signal, SIGPIPE);
     EXPECT_EQ(r.err.find("Problem"), std::string::npos);
+}
+
+
+// Whether text is well-formed UTF-8.
+bool valid_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t more = b < 0x80 ? 0 : b >= 0xC2 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2
+                                 : b >= 0xF0 && b < 0xF5 ? 3 : 9;
+        if (more == 9 || i + more >= text.size() + (more == 0 ? 1 : 0)) return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+// The first control the terminal was given, other than its own line ends
+// and carriage returns; 0 when there is none. C1 counts as a byte in an
+// 8-bit charset and as a character in UTF-8.
+unsigned first_control(const std::string& screen, bool utf8) {
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        const auto b = static_cast<unsigned char>(screen[i]);
+        if ((b < 0x20 && b != '\r' && b != '\n') || b == 0x7F) return b;
+        if (!utf8 && b >= 0x80 && b <= 0x9F) return b;
+        if (utf8 && b == 0xC2 && i + 1 < screen.size()) {
+            const auto next = static_cast<unsigned char>(screen[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return next;
+        }
+    }
+    return 0;
+}
+
+// What the terminal showed for each listed text, in each kind of locale.
+TEST_F(Ktqlist, TextIsShownInTheTerminalsCharsetWithoutControls) {
+    struct locale_case {
+        const char* locale;
+        bool utf8;
+        std::string greeting;  // "Grüße aus München" in code page 437
+        std::string box;       // a box-drawing line
+        // The names shown, with the columns each takes: one with the byte
+        // 0x9B, one with U+009B in UTF-8, and the UTF-8 names "é1" and "日本".
+        std::vector<std::pair<std::string, int>> names;
+    } cases[] = {
+        {"C.UTF-8", true, "Grüße aus München", "──│", {{"?2J", 3}, {"?7m", 3}, {"é1", 2}, {"日本", 4}}},
+        {"en_US.UTF-8", true, "Grüße aus München", "──│", {{"?2J", 3}, {"?7m", 3}, {"é1", 2}, {"日本", 4}}},
+        {"de_DE.ISO-8859-1", false, "Gr\xFC\xDF" "e aus M\xFCnchen", "???",
+         {{"?2J", 3}, {"\xC2?7m", 4}, {"\xC3\xA9" "1", 3}, {"\xE6?\xA5\xE6?\xAC", 6}}},
+        {"C", false, "Gr??e aus M?nchen", "???", {{"?2J", 3}, {"??7m", 4}, {"??1", 3}, {"??????", 6}}},
+    };
+    std::string missing;
+    for (const locale_case& c : cases) {
+        if (!locale_available(c.locale)) {
+            missing += std::string(" ") + c.locale;
+            continue;
+        }
+        temp_dir d;
+        write_ktq_text(d.file("a-greet.ktq"), "Gr\x81\xE1" "e aus M\x81nchen");
+        write_ktq_text(d.file("b-box.ktq"), "\xC4\xC4\xB3");
+        write_ktq_text(d.file("c-esc.ktq"), "\x1b[2J\x84\x9b" "7m\x1b" "c");
+        write_ktq_text(d.file("\x9b" "2J.ktq"), "c1 byte");
+        write_ktq_text(d.file("\xC2\x9b" "7m.ktq"), "c1 char");
+        write_ktq_text(d.file("\xC3\xA9" "1.ktq"), "accent");
+        write_ktq_text(d.file("日本.ktq"), "wide");
+        pty_session s;
+        ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path, .locale = c.locale}));
+        int sig = 0;
+        ASSERT_EQ(pty_finish(&s, 30, &sig), 0) << c.locale;
+        const std::string& screen = s.screen;
+        EXPECT_NE(screen.find(c.greeting + std::string(39 - 17, ' ') + "\r\n"), std::string::npos) << c.locale;
+        EXPECT_NE(screen.find(" " + c.box + std::string(36, ' ') + "\r\n"), std::string::npos) << c.locale;
+        // Code page 437 gives 0x84 and 0x9B as characters, not controls.
+        const std::string a_umlaut = c.utf8 ? "ä" : c.locale[0] == 'd' ? "\xE4" : "?";
+        const std::string cent = c.utf8 ? "¢" : c.locale[0] == 'd' ? "\xA2" : "?";
+        EXPECT_NE(screen.find("?[2J" + a_umlaut + cent + "7m?c"), std::string::npos) << c.locale;
+        // Names are the system's text, each padded to its 8 columns.
+        for (const auto& [name, columns] : c.names) {
+            EXPECT_NE(screen.find("\n" + name + std::string(8 - columns, ' ') + "    6"), std::string::npos)
+                << c.locale << " " << name;
+        }
+        EXPECT_EQ(first_control(screen, c.utf8), 0U) << c.locale;
+        if (c.utf8) {
+            EXPECT_TRUE(valid_utf8(screen)) << c.locale;
+        }
+    }
+    if (!missing.empty()) GTEST_SKIP() << "locales missing (scripts/setup.sh makes them as root):" << missing;
+}
+
+// The directory is the system's text too: in the header, the summary and
+// the message, which ends its line on a terminal.
+TEST_F(Ktqlist, DirectoryTextIsFilteredAndMessagesEndTheirLine) {
+    const std::string odd = dir.path + "/d\x1b[2J\x9b" "1m";
+    ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+    const std::string shown = dir.path + "/d?[2J?1m";
+    write_ktq_text(odd + "/one.ktq", "x");
+    {
+        pty_session s;
+        ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = odd, .locale = "C.UTF-8"}));
+        int sig = 0;
+        ASSERT_EQ(pty_finish(&s, 30, &sig), 0);
+        EXPECT_NE(s.screen.find("List of *.KTQ files in " + shown + "\r\n"), std::string::npos) << s.screen;
+        EXPECT_NE(s.screen.find("1 *.KTQ files found in " + shown + "\r\n"), std::string::npos) << s.screen;
+        EXPECT_EQ(first_control(s.screen, true), 0U);
+    }
+    ASSERT_EQ(unlink((odd + "/one.ktq").c_str()), 0);
+    pty_session s;
+    ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = odd, .locale = "C.UTF-8"}));
+    int sig = 0;
+    ASSERT_EQ(pty_finish(&s, 30, &sig), 0);
+    EXPECT_EQ(s.screen, "No *.KTQ files in " + shown + "\r\n");
+}
+
+TEST_F(Ktqlist, ModesAnotherProgramSetDuringAPauseSurvive) {
+    make_files(30);
+    start();
+    ASSERT_TRUE(wait_prompt(&pty, 1));
+    // As a pager that reads the same terminal sets modes of its own.
+    termios other = pty.initial;
+    other.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    other.c_cc[VMIN] = 0;
+    other.c_cc[VTIME] = 3;
+    ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &other), 0);
+    pty_type(&pty, "k");
+    int sig = 0;
+    ASSERT_EQ(finish(&sig), 0);
+    EXPECT_TRUE(same_modes(pty_modes(&pty), other));
+}
+
+TEST_F(Ktqlist, PipeClosedAtAPauseEndsBySigpipeWithTheTerminalAsFound) {
+    make_files(200);
+    start({.stdout_pipe = true});
+    // The list reaches the pipe a full buffer at a time: the first by the
+    // third pause.
+    for (int p = 1; p <= 2; ++p) {
+        ASSERT_TRUE(wait_prompt(&pty, p));
+        pty_type(&pty, " ");
+    }
+    ASSERT_TRUE(wait_prompt(&pty, 3));
+    char first[16];
+    ASSERT_GT(read(pty.out_read, first, sizeof first), 0);  // as head -1 reads and goes
+    close(pty.out_read);
+    pty.out_read = -1;
+    pty_type(&pty, std::string(6, ' '));  // on to the next full buffer
+    int sig = 0;
+    EXPECT_EQ(finish(&sig), -1);
+    EXPECT_EQ(sig, SIGPIPE);
+    EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
+}
+
+TEST_F(Ktqlist, ClosedStandardOutputIsAFailureAndNothingReachesTheTerminal) {
+    make_files(30);
+    write_ktq_text(dir.file("esc.ktq"), "\x1b[2J");
+    start({.stdout_closed = true});
+    ASSERT_TRUE(wait_prompt(&pty, 1));
+    pty_type(&pty, " ");
+    int sig = 0;
+    EXPECT_EQ(finish(&sig), 6);
+    EXPECT_EQ(pty.screen, prompt + "\r\n" + "Problem writing list\r\n");
+}
+
+// Pauses in windows of each size, also one changed during a pause.
+TEST_F(Ktqlist, SmallWindowsPauseBeforeLinesScrollAway) {
+    const struct {
+        int rows, columns, entries;
+        int resize_rows;  // at the first pause; 0: no change
+        std::vector<int> pauses_after;
+    } cases[] = {
+        {10, 80, 30, 0, {8, 17, 26}},  // 9 rows above the prompt
+        {24, 60, 30, 0, {11, 22}},      // each entry line takes 2 rows
+        {10, 60, 12, 0, {4, 8}},        // both
+        {0, 0, 30, 0, {22}},            // a window of unknown size
+        {50, 132, 50, 0, {22, 45}},     // larger than the screen
+        {24, 80, 40, 10, {22, 31, 40}}, // smaller from the second screenful
+    };
+    for (const auto& c : cases) {
+        temp_dir d;
+        make_numbered_files(d, c.entries);
+        pty_session s;
+        ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path, .rows = c.rows, .columns = c.columns}));
+        const std::string where = std::to_string(c.rows) + "x" + std::to_string(c.columns);
+        for (std::size_t p = 0; p < c.pauses_after.size(); ++p) {
+            ASSERT_TRUE(wait_prompt(&s, static_cast<int>(p) + 1)) << where;
+            EXPECT_EQ(lines_before(s.screen, prompt, static_cast<int>(p) + 1), c.pauses_after[p]) << where;
+            if (p == 0 && c.resize_rows != 0) pty_resize(&s, c.resize_rows, c.columns);
+            pty_type(&s, " ");
+        }
+        int sig = 0;
+        EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << where;
+        EXPECT_EQ(count_of(s.screen, prompt), static_cast<int>(c.pauses_after.size())) << where;
+        EXPECT_EQ(count_of(s.screen, "desc "), c.entries) << where;
+    }
+}
+
+TEST_F(Ktqlist, CtrlCWhileTheListIsWrittenEndsIt) {
+    make_files(200);
+    start();
+    ASSERT_TRUE(wait_prompt(&pty, 1));
+    // Output held (Ctrl-S), so that the Ctrl-C comes while lines are
+    // being written after the key.
+    pty_type(&pty, "\x13 ");
+    pty_read_for(&pty, 0.3);
+    pty_type(&pty, "\x03");
+    pty_read_for(&pty, 0.2);
+    pty_type(&pty, "\x11");
+    int sig = 0;
+    EXPECT_EQ(finish(&sig), -1);
+    EXPECT_EQ(sig, SIGINT);
+    EXPECT_EQ(count_of(pty.screen, prompt), 1);
+    EXPECT_EQ(pty.screen.find("files found"), std::string::npos);
+    EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <locale.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -30,8 +32,14 @@ bool read_some(pty_session* s, int timeout_ms) {
     return true;
 }
 
-[[noreturn]] void exec_program(const std::vector<std::string>& argv, const pty_options& o) {
+[[noreturn]] void exec_program(const std::vector<std::string>& argv, const pty_options& o, int out_write) {
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    if (out_write >= 0) {
+        dup2(out_write, 1);
+        close(out_write);
+    }
+    if (o.stdout_closed) close(1);
+    if (!o.locale.empty()) setenv("LC_ALL", o.locale.c_str(), 1);
     if (!o.stdout_path.empty()) {
         const int fd = open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
@@ -52,7 +60,7 @@ bool read_some(pty_session* s, int timeout_ms) {
 
 // The session leader as a small shell: it starts the program as a
 // foreground job and ends as the job ended.
-[[noreturn]] void run_as_job(const std::vector<std::string>& argv, const pty_options& o) {
+[[noreturn]] void run_as_job(const std::vector<std::string>& argv, const pty_options& o, int out_write) {
     int go[2];
     if (pipe(go) != 0) _exit(125);
     const pid_t job = fork();
@@ -61,7 +69,7 @@ bool read_some(pty_session* s, int timeout_ms) {
         char c = 0;
         if (read(go[0], &c, 1) != 1) _exit(125);
         signal(SIGTTOU, SIG_DFL);
-        exec_program(argv, o);
+        exec_program(argv, o, out_write);
     }
     setpgid(job, job);
     signal(SIGTTOU, SIG_IGN);
@@ -85,14 +93,18 @@ bool read_some(pty_session* s, int timeout_ms) {
 
 bool pty_start(pty_session* s, const std::vector<std::string>& argv, const pty_options& options) {
     winsize ws{};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.columns);
+    int out[2] = {-1, -1};
+    if (options.stdout_pipe && pipe2(out, O_CLOEXEC) != 0) return false;
     const pid_t pid = forkpty(&s->master, nullptr, nullptr, &ws);
     if (pid < 0) return false;
     if (pid == 0) {
-        if (options.as_job) run_as_job(argv, options);
-        exec_program(argv, options);
+        if (options.as_job) run_as_job(argv, options, out[1]);
+        exec_program(argv, options, out[1]);
     }
+    if (out[1] >= 0) close(out[1]);
+    s->out_read = out[0];
     s->pid = pid;
     s->job = pid;
     s->initial = pty_modes(s);
@@ -160,17 +172,38 @@ int pty_finish(pty_session* s, double seconds, int* signal) {
             kill(s->pid, SIGKILL);
             if (s->job != s->pid) kill(s->job, SIGKILL);
             waitpid(s->pid, &status, 0);
+            s->pid = -1;
             *signal = -1;
             return -2;
         }
     }
+    s->pid = -1;
     while (read_some(s, 20)) {
     }
     *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void pty_close(pty_session* s) {
-    if (s->master >= 0) close(s->master);
-    s->master = -1;
+pty_session::~pty_session() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        if (job > 0 && job != pid) kill(job, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (out_read >= 0) close(out_read);
+}
+
+void pty_resize(pty_session* s, int rows, int columns) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ioctl(s->master, TIOCSWINSZ, &ws);
+}
+
+bool locale_available(const std::string& name) {
+    locale_t l = newlocale(LC_CTYPE_MASK, name.c_str(), nullptr);
+    if (l == nullptr) return false;
+    freelocale(l);
+    return true;
 }

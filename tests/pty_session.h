@@ -14,14 +14,29 @@ struct pty_options {
     // Run it as a shell runs a job: in a process group of its own in the
     // foreground, under a parent in the same session, so that Ctrl-Z stops it.
     bool as_job = false;
+    // Standard output to a pipe whose reading end the test holds, or closed.
+    bool stdout_pipe = false;
+    bool stdout_closed = false;
+    // The window; 0 and 0 for a terminal that does not know its size.
+    int rows = 24;
+    int columns = 80;
+    // The locale (LC_ALL) the program runs in; empty: the tests' own.
+    std::string locale;
 };
 
+// Owns the terminal and the program: whatever still runs is ended and
+// the terminal closed when the session goes.
 struct pty_session {
-    pid_t pid = -1;      // the terminal's session leader
+    pid_t pid = -1;      // the terminal's session leader; -1 once it ended
     pid_t job = -1;      // the program itself
     int master = -1;
+    int out_read = -1;   // the reading end of standard output's pipe
     std::string screen;  // everything the terminal was given to show
     termios initial{};   // the terminal's modes before the program started
+    pty_session() = default;
+    pty_session(const pty_session&) = delete;
+    pty_session& operator=(const pty_session&) = delete;
+    ~pty_session();
 };
 
 bool pty_start(pty_session* s, const std::vector<std::string>& argv, const pty_options& options);
@@ -39,5 +54,9 @@ bool same_modes(const termios& a, const termios& b);
 // Reads to the end and waits for the program: its exit status, or -1 with
 // *signal set when a signal ended it.
 int pty_finish(pty_session* s, double seconds, int* signal);
-void pty_close(pty_session* s);
+// Gives the terminal a new window size; the program hears of it as from a
+// terminal emulator.
+void pty_resize(pty_session* s, int rows, int columns);
+// Whether a locale can be used here; the tests that need one skip without.
+bool locale_available(const std::string& name);
 int count_of(const std::string& text, const std::string& part);

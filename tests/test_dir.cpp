@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,14 @@ void write_ktq(const std::string& path, const std::string& desc_bytes, std::size
 
 void write_ktq_text(const std::string& path, const std::string& text) {
     write_ktq(path, text + std::string(1, '\0'));
+}
+
+void make_numbered_files(const temp_dir& d, int n) {
+    for (int k = 1; k <= n; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "e%03d.ktq", k);
+        write_ktq_text(d.file(name), "desc " + std::to_string(k));
+    }
 }
 
 void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {

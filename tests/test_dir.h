@@ -20,6 +20,8 @@ struct temp_dir {
 void write_ktq(const std::string& path, const std::string& desc_bytes, std::size_t total_size = 0);
 // Writes a KTQ file whose description is text followed by its NUL.
 void write_ktq_text(const std::string& path, const std::string& text);
+// n files e001.ktq ..., each described by its own number: "desc 1" ...
+void make_numbered_files(const temp_dir& d, int n);
 void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
 
 // Drops to the unprivileged user "nobody" when running as root, so that

@@ -1,0 +1,36 @@
+// The terminal: whether a stream goes to one, the size of its window, and
+// the modes a program sets on it to read keys, which are put back however
+// the run ends.
+#pragma once
+#include <termios.h>
+
+#include <cstdio>
+
+// Whether a stream goes to a terminal.
+bool host_is_terminal(std::FILE* stream);
+
+// The window of the terminal a stream goes to, in rows and columns; 0 and
+// 0 when it is no terminal or the terminal does not say.
+struct host_window {
+    int rows = 0;
+    int columns = 0;
+};
+host_window host_window_size(std::FILE* stream);
+
+// Opens the controlling terminal for reading keys, at a descriptor above
+// the standard ones and closed on exec, so that it never stands in for a
+// closed standard stream: the descriptor, or -1 when there is none.
+int host_open_controlling_terminal();
+
+// Sets keys on the terminal fd (from host_open_controlling_terminal) and
+// arranges that the modes found are put back at the end of the run, at a
+// stop and on every signal that ends the run; after a stop and the return
+// to the foreground the keys are set again. False, and nothing set, when
+// the modes cannot be read or their return cannot be arranged.
+bool host_set_key_modes(int fd, const termios& keys);
+// Puts back the modes found, unless another program has set modes of its
+// own on the terminal since: those stay. Safe in a signal handler.
+void host_restore_modes();
+// How often the terminal was given back after a stop: when the count
+// moves, what was on its last line may need showing again.
+unsigned host_terminal_returns();
