@@ -222,7 +222,7 @@ uint16_t bios_keyboard(uint8_t function, bool* waiting) {
     }
 }
 
-uint8_t bios_kbflags3() { return 0x10; }  // the keyboard counts as enhanced
+uint8_t bios_kbflags3() { return bios_kbflags3_enhanced; }  // the keyboard counts as enhanced
 
 void dos_input_status() {
     pump(0);
