@@ -10,8 +10,10 @@
 
 namespace {
 
-// The current directory, whole; "." when the system cannot say. Lives for
-// the whole run.
+// The current directory, whole, for the whole run; "." when the system
+// cannot say.
+const char* dir_text = nullptr;
+
 const char* current_dir_text() {
     char* path = getcwd(nullptr, 0);
     if (path != nullptr) return path;
@@ -20,7 +22,7 @@ const char* current_dir_text() {
 }
 
 void run() {
-    const char* dir_text = current_dir_text();
+    dir_text = current_dir_text();
     const int16_t count = scan_directory();
     if (count == scan_unreadable) fail(exit_unreadable_directory, "Problem reading directory %s", dir_text);
     if (count != 0) {
