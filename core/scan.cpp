@@ -66,6 +66,7 @@ int16_t scan_directory() {
         host_file file;
         const int16_t result =
             find_file(search_pattern, 0, found_name, &entry->date_time, &entry->size, nullptr, &file);
+        if (result == host_no_memory) scan_out_of_memory();
         if (result != host_found_ok) {
             // Refused outright, the directory is not simply empty.
             if (result == host_access_denied && k == 0) return scan_unreadable;

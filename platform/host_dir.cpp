@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -114,11 +113,6 @@ bool test_name(const name_test& test, const char* name, std::size_t length) {
     return test.tail != nullptr ? tail_matches(test, name, length) : host_name_matches(test.pattern, name);
 }
 
-// The directory is read in large blocks: far fewer reads than the C
-// library's directory stream makes in a directory of many names.
-constexpr std::size_t dir_block_size = 256 * 1024;
-alignas(dirent64) char dir_block[dir_block_size];
-
 // Whether an entry is of a kind the search takes. The directory's own
 // word for the kind saves a status call on every name; a link, or a file
 // system that does not say, is asked, following the link.
@@ -140,27 +134,23 @@ bool kind_taken(int dir, const char* name, unsigned char type, bool want_dirs) {
 }
 
 // Keeps the first names in name order of the entries that match; 0, or
-// the error number that stopped the reading.
-int read_names(host_find_area* area, int dir, const name_test& test) {
+// the error number that stopped the reading. The C library's directory
+// stream reads in blocks of 32 KiB; larger blocks save calls but no time
+// (the system's work is by the name, not by the call).
+int read_names(host_find_area* area, DIR* dir, const name_test& test) {
     const bool want_hidden = (area->attributes & host_attr_hidden) != 0;
     const bool want_dirs = (area->attributes & host_attr_directory) != 0;
+    const int dir_fd = dirfd(dir);
     for (;;) {
-        const ssize_t got = getdents64(dir, dir_block, sizeof dir_block);
-        if (got == 0) return 0;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(dir_block + at);
-            at += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (name[0] == '.' && !want_hidden) continue;
-            const std::size_t length = std::strlen(name);
-            if (!test_name(test, name, length) || !would_keep(area, name)) continue;
-            if (!kind_taken(dir, name, entry->d_type, want_dirs)) continue;
-            keep(area, name, length);
-        }
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) return errno;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && !want_hidden) continue;
+        const std::size_t length = std::strlen(name);
+        if (!test_name(test, name, length) || !would_keep(area, name)) continue;
+        if (!kind_taken(dir_fd, name, entry->d_type, want_dirs)) continue;
+        keep(area, name, length);
     }
 }
 
@@ -234,13 +224,13 @@ int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attr
     area->next = 0;
     area->attributes = attributes;
 
-    int dir = -1;
-    do {
-        dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (dir < 0 && errno == EINTR);
-    if (dir < 0) return errno == ENOENT ? host_path_not_found : host_access_denied;
+    DIR* dir = opendir(".");
+    if (dir == nullptr) {
+        if (errno == ENOMEM) return host_no_memory;
+        return errno == ENOENT ? host_path_not_found : host_access_denied;
+    }
     const int read_error = read_names(area, dir, make_name_test(pattern));
-    close(dir);
+    closedir(dir);
     // A directory removed while it is current reads as gone, not as refused.
     if (read_error != 0) {
         area->count = 0;

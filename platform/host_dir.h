@@ -26,6 +26,7 @@ inline constexpr int16_t host_found_ok = 0;
 inline constexpr int16_t host_file_not_found = 2;
 inline constexpr int16_t host_path_not_found = 3;
 inline constexpr int16_t host_access_denied = 5;
+inline constexpr int16_t host_no_memory = 8;
 inline constexpr int16_t host_no_more_files = 18;
 
 // The state of one search, kept from its first call to its last: the names
