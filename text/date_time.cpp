@@ -195,7 +195,7 @@ date_time* format_date_time(date_time* dt, int16_t style) {
     for (char* c = shape.text; *c != '\0'; ++c) {
         if ((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')) *c = '?';
     }
-    std::memcpy(dt->text, shape.text, sizeof dt->text);
+    copy_max(dt->text, shape.text, date_text_size - 1);
     return dt;
 }
 
