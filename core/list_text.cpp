@@ -60,9 +60,11 @@ void list_write_entry(std::FILE* out, const file_entry* entry, const text_charse
     const shown_text n = text_show(entry->name, text_origin::system, charset, name, sizeof name);
     const shown_text d = text_show(entry->desc, text_origin::description, charset, desc, sizeof desc);
     // list_entry_format, put together by hand: the list's largest cost in
-    // user space was printf reading its format once per entry.
-    // Each field at most its text and its padding; the size at most 20 digits and a sign.
-    char line[sizeof name + list_name_columns + sizeof desc + list_desc_columns + sizeof entry->date_time.text + 32];
+    // user space was printf reading its format once per entry. Each field
+    // takes at most its text and its padding, the size 20 digits and a sign.
+    constexpr std::size_t room = text_shown_room(name_field_size) + list_name_columns + text_shown_room(desc_size) +
+                                 list_desc_columns + date_text_size + 32;
+    char line[room];
     char* at = put_left(line, name, n.bytes, field_width(list_name_columns, n));
     *at++ = ' ';
     at = put_size(at, entry->size);
