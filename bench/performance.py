@@ -7,8 +7,8 @@ pause), standard input /dev/null and standard output not a terminal, warm
 cache. First the bytes: ktqlist and the C lister must write the same list,
 the same prompts and end with the same status in every directory, or
 nothing is timed. Then the time: rounds of hyperfine with the three
-commands, their order turned round in every other round, all the runs of
-all the rounds pooled; median, min and max of the wall time. System calls
+commands, their order rotated from round to round so that each runs first
+as often as the others, all the runs of all the rounds pooled; median, min and max of the wall time. System calls
 are counted with strace (every process of the command: the shell that
 expands *.ktq for ls); calls per listed file are what the listed files (200,
 or every KTQ file for ls) add, less the writes, to a run in a directory of
@@ -81,7 +81,9 @@ def timings(commands, cwd, rounds, runs, work):
     times = {name: [] for name in names}
     out = os.path.join(work, "round.json")
     for r in range(rounds):
-        order = names if r % 2 == 0 else names[::-1]
+        # Each command takes each place in turn: the first of a round runs
+        # measurably slower, whichever it is.
+        order = names[r % len(names):] + names[:r % len(names)]
         argv = ["hyperfine", "-N", "--style", "none", "--warmup", "2", "--runs", str(runs), "--export-json", out]
         for name in order:
             argv += ["--command-name", name, commands[name]]
@@ -126,7 +128,7 @@ def ms(seconds):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--update-readme", action="store_true")
-    parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--rounds", type=int, default=30)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("ktqlist", nargs="?", default=os.path.join(ROOT, "build", "ktqlist"))
     args = parser.parse_args()
