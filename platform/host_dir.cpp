@@ -102,9 +102,8 @@ bool tail_matches(const name_test& test, const char* name, std::size_t length) {
     if (length < test.tail_length) return false;
     const char* end = name + (length - test.tail_length);
     for (std::size_t i = 0; i < test.tail_length; ++i) {
-        if (ascii_lower(static_cast<unsigned char>(end[i])) != ascii_lower(static_cast<unsigned char>(test.tail[i]))) {
-            return false;
-        }
+        const int have = ascii_lower(static_cast<unsigned char>(end[i]));
+        if (have != ascii_lower(static_cast<unsigned char>(test.tail[i]))) return false;
     }
     return true;
 }
