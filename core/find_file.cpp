@@ -8,25 +8,34 @@ namespace {
 host_find_area find_area;
 }  // namespace
 
+void find_stamp(std::time_t when, date_time* stamp) {
+    std::tm local{};
+    const bool converted = localtime_r(&when, &local) != nullptr;
+    // tm_year counts from 1900 in an int; the year field is 16 bits.
+    const long long year = static_cast<long long>(local.tm_year) + 1900;
+    if (!converted || year < -date_year_limit || year > date_year_limit) {
+        *stamp = date_time{};
+        stamp->year = date_unknown;
+        return;
+    }
+    stamp->year = static_cast<int16_t>(year);
+    stamp->month = static_cast<int16_t>(local.tm_mon + 1);
+    stamp->day = static_cast<int16_t>(local.tm_mday);
+    stamp->hour = static_cast<int16_t>(local.tm_hour);
+    stamp->minute = static_cast<int16_t>(local.tm_min);
+    stamp->second = static_cast<int16_t>(local.tm_sec);
+    stamp->hundredths = 0;
+}
+
 int16_t find_file(const char* pattern, uint16_t attributes, char* name, date_time* stamp, int64_t* size,
-                  uint16_t* attribute) {
+                  uint16_t* attribute, host_file* file) {
     host_found found{};
-    const int16_t result = pattern != nullptr ? host_find_first(&find_area, pattern, attributes, &found)
-                                              : host_find_next(&find_area, &found);
+    const int16_t result = pattern != nullptr ? host_find_first(&find_area, pattern, attributes, &found, file)
+                                              : host_find_next(&find_area, &found, file);
     if (result != host_found_ok) return result;
 
     if (name != nullptr) std::memcpy(name, found.name, std::strlen(found.name) + 1);
-    if (stamp != nullptr) {
-        std::tm local{};
-        if (localtime_r(&found.mtime, &local) == nullptr) local = std::tm{};
-        stamp->year = static_cast<int16_t>(local.tm_year + 1900);
-        stamp->month = static_cast<int16_t>(local.tm_mon + 1);
-        stamp->day = static_cast<int16_t>(local.tm_mday);
-        stamp->hour = static_cast<int16_t>(local.tm_hour);
-        stamp->minute = static_cast<int16_t>(local.tm_min);
-        stamp->second = static_cast<int16_t>(local.tm_sec);
-        stamp->hundredths = 0;
-    }
+    if (stamp != nullptr) find_stamp(found.mtime, stamp);
     if (size != nullptr) *size = found.size;
     if (attribute != nullptr) *attribute = found.attribute;
     return host_found_ok;

@@ -1,7 +1,8 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <string>
+#include <new>
 
 #include "core/fail.h"
 #include "core/lister.h"
@@ -9,26 +10,39 @@
 
 namespace {
 
-// The current directory, whole; "." when the system cannot say.
-std::string current_dir_text() {
+// The current directory, whole, for the whole run; "." when the system
+// cannot say.
+const char* dir_text = nullptr;
+
+const char* current_dir_text() {
     char* path = getcwd(nullptr, 0);
-    if (path == nullptr) return ".";
-    std::string text(path);
-    std::free(path);
-    return text;
+    if (path != nullptr) return path;
+    if (errno == ENOMEM) scan_out_of_memory();
+    return ".";
+}
+
+void run() {
+    dir_text = current_dir_text();
+    const int16_t count = scan_directory();
+    if (count == scan_unreadable) fail(exit_unreadable_directory, "Problem reading directory %s", dir_text);
+    if (count != 0) {
+        list_files(dir_text);
+    } else {
+        tell("No *.KTQ files in %s", dir_text);
+    }
+    finish_list();
 }
 
 }  // namespace
 
 int main() {
-    const std::string dir_text = current_dir_text();
-    const int16_t count = scan_directory();
-    if (count == scan_unreadable) fail(exit_unreadable_directory, "Problem reading directory %s", dir_text.c_str());
-    if (count != 0) {
-        list_files(dir_text.c_str());
-    } else {
-        tell("No *.KTQ files in %s", dir_text.c_str());
+    // Memory that cannot be had ends the run with its message and status,
+    // wherever it was asked for, never with an exception.
+    std::set_new_handler(scan_out_of_memory);
+    try {
+        run();
+    } catch (const std::bad_alloc&) {
+        scan_out_of_memory();
     }
-    finish_list();
     return exit_ok;
 }

@@ -5,7 +5,6 @@
 
 #include "core/fail.h"
 #include "platform/host_file.h"
-#include "text/str_edit.h"
 
 file_entry* entry_table[entry_table_size] = {};
 const char* search_pattern = ktq_pattern;
@@ -15,22 +14,36 @@ namespace {
 
 constexpr int desc_chars = desc_size - 1;
 
-file_entry* new_entry(exit_status status) {
+// Entries the running scan has taken: what a failing allocation reports.
+int16_t taken = 0;
+
+file_entry* new_entry() {
     void* block = scan_allocate(1, sizeof(file_entry));
-    if (block == nullptr) fail(status, "Out of memory");
+    if (block == nullptr) scan_out_of_memory();
     return static_cast<file_entry*>(block);
 }
 
-void take_description(const char* name, file_entry* entry) {
-    host_file file;
-    if (!host_open_regular(&file, name)) fail(exit_cannot_open, "Problem opening file %s", name);
+// str_drop_right's cut of the last n characters, made in place: it takes
+// no heap block, so short memory cannot leave an extension on a name.
+void drop_last(char* s, std::size_t n) {
+    const std::size_t length = std::strlen(s);
+    s[length > n ? length - n : 0] = '\0';
+}
+
+// A file that will not open, or whose bytes cannot be read, has no
+// description to show.
+void take_description(const char* name, host_file* file, file_entry* entry) {
+    if (!host_is_open(file)) fail(exit_cannot_open, "Problem opening file %s", name);
     char bytes[desc_chars];
-    const std::size_t got = host_read_at(&file, bytes, sizeof bytes, desc_offset);
-    read_description(bytes, got, entry->desc);
-    host_close(&file);
+    const int64_t got = host_read_at(file, bytes, sizeof bytes, desc_offset);
+    if (got < 0) fail(exit_cannot_open, "Problem opening file %s", name);
+    read_description(bytes, static_cast<std::size_t>(got), entry->desc);
+    host_close(file);
 }
 
 }  // namespace
+
+void scan_out_of_memory() { fail(taken == 0 ? exit_no_first_record : exit_no_later_record, "Out of memory"); }
 
 void read_description(const char* bytes, std::size_t available, char* desc) {
     for (int i = 0; i < desc_chars; ++i) {
@@ -44,12 +57,16 @@ void read_description(const char* bytes, std::size_t available, char* desc) {
 
 int16_t scan_directory() {
     int16_t k = 0;
-    entry_table[0] = new_entry(exit_no_first_record);
+    taken = 0;
+    entry_table[0] = new_entry();
     char found_name[find_name_size];
 
     for (;;) {
         file_entry* entry = entry_table[k];
-        const int16_t result = find_file(search_pattern, 0, found_name, &entry->date_time, &entry->size, nullptr);
+        host_file file;
+        const int16_t result =
+            find_file(search_pattern, 0, found_name, &entry->date_time, &entry->size, nullptr, &file);
+        if (result == host_no_memory) scan_out_of_memory();
         if (result != host_found_ok) {
             // Refused outright, the directory is not simply empty.
             if (result == host_access_denied && k == 0) return scan_unreadable;
@@ -57,17 +74,17 @@ int16_t scan_directory() {
         }
         if (k == 0) search_pattern = nullptr;
 
-        take_description(found_name, entry);
+        take_description(found_name, &file, entry);
 
-        str_drop_right(found_name, 4);
+        drop_last(found_name, 4);
         std::memcpy(entry->name, found_name, std::strlen(found_name) + 1);
 
         format_date_time(&entry->date_time, 4);
-        str_drop_right(entry->date_time.text, 4);
+        drop_last(entry->date_time.text, 4);
 
-        ++k;
+        taken = ++k;
         if (k == entry_table_size) break;
-        entry_table[k] = new_entry(exit_no_later_record);
+        entry_table[k] = new_entry();
         entry_table[k - 1]->next = entry_table[k];
     }
     if (k >= 1) entry_table[k - 1]->next = nullptr;

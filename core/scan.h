@@ -11,6 +11,7 @@ inline constexpr int16_t entry_table_size = 200;
 inline constexpr int desc_size = 40;          // 39 characters and the NUL
 inline constexpr int64_t desc_offset = 56;    // where a KTQ file keeps its description
 inline constexpr int name_field_size = find_name_size - 4;  // the name less ".ktq"
+static_assert(find_most == entry_table_size, "the search keeps the names the table lists");
 
 struct file_entry {
     char name[name_field_size];
@@ -31,6 +32,10 @@ extern void* (*scan_allocate)(std::size_t count, std::size_t size);
 
 // The scan's answer when the directory cannot be read at all.
 inline constexpr int16_t scan_unreadable = -1;
+
+// Ends the run when memory cannot be had, anywhere: "Out of memory" with
+// status 3 while no entry has been taken, 2 afterwards.
+[[noreturn]] void scan_out_of_memory();
 
 // Gives the number of entries taken, 0 to 200, or scan_unreadable. Ends
 // the process when a record cannot be had or a file found cannot be opened.

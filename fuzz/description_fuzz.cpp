@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         host_file file;
         if (!host_open_regular(&file, path.c_str())) std::abort();
         char bytes[desc_size - 1];
-        const std::size_t got = host_read_at(&file, bytes, sizeof bytes, desc_offset);
-        if (got > sizeof bytes) std::abort();
-        read_description(bytes, got, desc);
+        const int64_t got = host_read_at(&file, bytes, sizeof bytes, desc_offset);
+        if (got < 0 || got > static_cast<int64_t>(sizeof bytes)) std::abort();
+        read_description(bytes, static_cast<std::size_t>(got), desc);
     }
 
     // The description worked out byte by byte from the contents.

@@ -1,9 +1,12 @@
 // Reading a listed file: opened read-only, never blocking and never
-// becoming a controlling terminal, and only while it is a regular file.
+// becoming a controlling terminal, and read where the caller says.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 struct host_file {
     int fd = -1;
@@ -13,10 +16,28 @@ struct host_file {
     ~host_file();
 };
 
-// Opens name in the current directory; false when it cannot be opened or
-// is no longer a regular file.
+// What the status of an open file says.
+struct host_file_status {
+    bool regular;
+    bool directory;
+    bool writable;  // some write permission bit is set
+    int64_t size;
+    std::time_t mtime;
+};
+
+// Opens name in the current directory for reading: 0, or the system's
+// error number when it cannot be opened.
+int host_open(host_file* file, const char* name);
+// The status of the open file itself; false when the system gives none.
+bool host_status(const host_file* file, host_file_status* status);
+inline bool host_is_open(const host_file* file) { return file->fd >= 0; }
+// Opens name only while it is a regular file; false otherwise.
 bool host_open_regular(host_file* file, const char* name);
-// Reads up to n bytes from offset; gives the count read, 0 at the end of
-// the file or on a read error.
-std::size_t host_read_at(const host_file* file, void* buffer, std::size_t n, int64_t offset);
+
+// The read the files are read through: pread, or a stand-in.
+extern ssize_t (*host_pread)(int fd, void* buffer, std::size_t n, off_t offset);
+// Reads up to n bytes from offset: the count read, which a regular file
+// makes smaller only at its end, or -1 when the file cannot be read. An
+// interrupted read is made again.
+int64_t host_read_at(const host_file* file, void* buffer, std::size_t n, int64_t offset);
 void host_close(host_file* file);

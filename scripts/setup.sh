@@ -19,7 +19,7 @@ packages=(
 )
 # The benchmark's tools, when asked for.
 if [ "${1:-}" = "bench" ]; then
-  packages+=(hyperfine strace time)
+  packages+=(hyperfine strace time python3)
 fi
 
 missing=()

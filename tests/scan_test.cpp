@@ -3,11 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <new>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/scan.h"
+#include "platform/host_file.h"
 #include "tests/entry_fixture.h"
 #include "tests/test_dir.h"
 
@@ -58,6 +64,7 @@ TEST_F(Scan, MatchesOnlyVisibleRegularKtqFilesInNameOrder) {
     // ASCII case ignored, ties in byte order ("Alpha" before "alpha").
     EXPECT_EQ(names(count), (std::vector<std::string>{"a.b", "Alpha", "alpha", "beta", "gamma", "link", "x"}));
     EXPECT_STREQ(entry_table[5]->desc, "b");  // the link reads its target
+    EXPECT_EQ(entry_table[5]->size, 56 + 2);    // and is described by it
     for (int k = 0; k + 1 < count; ++k) EXPECT_EQ(entry_table[k]->next, entry_table[k + 1]);
     EXPECT_EQ(entry_table[count - 1]->next, nullptr);
     ASSERT_NE(entry_table[count], nullptr);  // prepared for the search that found nothing
@@ -137,16 +144,101 @@ TEST_F(Scan, NamesSizesAndStamps) {
     EXPECT_EQ(entry_table[5]->date_time.year, 2005);
 }
 
-TEST_F(Scan, FileThatCannotBeOpenedEndsTheRun) {
-    write_ktq_text(dir.file("good.ktq"), "x");
-    write_ktq_text(dir.file("locked.ktq"), "x");
-    ASSERT_EQ(chmod(dir.file("locked.ktq").c_str(), 0), 0);
-    EXPECT_EXIT(
-        {
-            become_unprivileged();
-            scan_directory();
-        },
-        ::testing::ExitedWithCode(4), "^Problem opening file locked\\.ktq$");
+TEST_F(Scan, KeepsTheFirst200InNameOrderWhateverTheDirectoryOrder) {
+    // Mixed case, names that differ only in case, prefixes of each other,
+    // written in a shuffled order so that the directory holds them in none.
+    std::vector<std::string> files;
+    for (int k = 0; k < 300; ++k) {
+        files.push_back("n" + std::to_string(k * 7919 % 1000));
+        files.push_back((k % 2 ? "N" : "m") + std::to_string(k));
+    }
+    files.insert(files.end(), {"Ab", "aB", "ab", "AB", "a", "a_", "a0", "A"});
+    std::mt19937 shuffle_order(9);
+    std::shuffle(files.begin(), files.end(), shuffle_order);
+    for (const std::string& f : files) write_ktq_text(dir.file(f + ".ktq"), f);
+    // Entries that are no files, early in name order, must not take a place.
+    ASSERT_EQ(mkdir(dir.file("0dir.ktq").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.file("0fifo.ktq").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("gone.ktq", dir.file("0gone.ktq").c_str()), 0);
+    ASSERT_EQ(symlink("0dir.ktq", dir.file("0dirlink.ktq").c_str()), 0);
+
+    auto lower = [](std::string t) {
+        for (char& c : t) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        return t;
+    };
+    std::sort(files.begin(), files.end(), [&](const std::string& a, const std::string& b) {
+        const std::string la = lower(a + ".ktq");
+        const std::string lb = lower(b + ".ktq");
+        return la != lb ? la < lb : a < b;
+    });
+    files.resize(200);
+
+    ASSERT_EQ(scan_directory(), 200);
+    EXPECT_EQ(names(200), files);
+    for (int k = 0; k < 200; ++k) EXPECT_EQ(entry_table[k]->desc, files[k]) << k;
+    EXPECT_EQ(entry_table[199]->next, nullptr);
+}
+
+TEST_F(Scan, FileThatCannotBeOpenedOrReadEndsTheRun) {
+    const struct {
+        const char* what;
+        bool unprivileged;
+    } cases[] = {
+        {"locked", true},
+        // The memory of the process reading it, at byte 56, which is mapped
+        // in no process: it opens as a regular file and every read of it
+        // fails with EIO. Read as root, for a process that changed its user
+        // no longer owns its own memory file.
+        {"memory", false},
+    };
+    for (const auto& c : cases) {
+        temp_dir d;
+        d.enter();
+        write_ktq_text(d.file("good.ktq"), "x");
+        const std::string bad = d.file(std::string(c.what) + ".ktq");
+        if (c.unprivileged) {
+            write_ktq_text(bad, "x");
+            ASSERT_EQ(chmod(bad.c_str(), 0), 0);
+        } else {
+            ASSERT_EQ(symlink("/proc/self/mem", bad.c_str()), 0);
+            host_file f;
+            ASSERT_TRUE(host_open_regular(&f, bad.c_str()));
+            char bytes[desc_size];
+            ASSERT_EQ(host_read_at(&f, bytes, desc_size - 1, desc_offset), -1);
+        }
+        EXPECT_EXIT(
+            {
+                if (c.unprivileged) become_unprivileged();
+                scan_directory();
+            },
+            ::testing::ExitedWithCode(4), "^Problem opening file " + std::string(c.what) + "\\.ktq$")
+            << c.what;
+    }
+}
+
+// Every other read is interrupted by a signal before it reads anything.
+int reads_made = 0;
+ssize_t interrupted_pread(int fd, void* buffer, std::size_t n, off_t offset) {
+    if (reads_made++ % 2 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return pread(fd, buffer, n, offset);
+}
+
+TEST_F(Scan, InterruptedReadIsMadeAgain) {
+    write_ktq_text(dir.file("a.ktq"), "first");
+    write_ktq(dir.file("b.ktq"), "");  // ends where its description begins
+    write_ktq_text(dir.file("c.ktq"), "third");
+    reads_made = 0;
+    host_pread = interrupted_pread;
+    const int16_t count = scan_directory();
+    host_pread = pread;
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(reads_made, 6);
+    EXPECT_STREQ(entry_table[0]->desc, "first");
+    EXPECT_EQ(std::string(entry_table[1]->desc), std::string(39, '\xFF'));
+    EXPECT_STREQ(entry_table[2]->desc, "third");
 }
 
 TEST_F(Scan, UnreadableDirectoryIsNotEmpty) {
@@ -192,9 +284,132 @@ TEST_F(Scan, OutOfMemory) {
         ::testing::ExitedWithCode(2), "^Out of memory$");
 }
 
+#ifndef __SANITIZE_ADDRESS__
+// Memory asked for by the program as a whole, as main hands it over: the
+// status tells whether an entry had been taken.
+TEST_F(Scan, MemoryThatCannotBeHadAnywhereEndsWithTheScansStatus) {
+    const auto ask_too_much = [] {
+        std::set_new_handler(scan_out_of_memory);
+        void* p = ::operator new(std::size_t{1} << 60);
+        ::operator delete(p);
+        std::exit(0);
+    };
+    EXPECT_EXIT(ask_too_much(), ::testing::ExitedWithCode(3), "^Out of memory$");
+    write_ktq_text(dir.file("one.ktq"), "x");
+    EXPECT_EXIT(
+        {
+            ASSERT_EQ(scan_directory(), 1);
+            ask_too_much();
+        },
+        ::testing::ExitedWithCode(2), "^Out of memory$");
+}
+#endif
+
 }  // namespace
 
 namespace {
+
+// Seconds since 1970 at noon UTC of a day of the proleptic Gregorian
+// calendar; noon keeps the local day the same in every time zone.
+std::time_t noon_utc(long long year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yoe = year - era * 400;
+    const long long doy = (153LL * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<std::time_t>((era * 146097 + doe - 719468) * 86400 + 12 * 3600);
+}
+
+// A text with each '#' a question mark, which spares the expected texts
+// below the compiler's trigraph warnings.
+std::string q(std::string text) {
+    std::replace(text.begin(), text.end(), '#', '?');
+    return text;
+}
+
+// The listing's column: style 4 less its last four characters.
+std::string listed_stamp(std::time_t when) {
+    date_time dt{};
+    find_stamp(when, &dt);
+    format_date_time(&dt, 4);
+    std::string text = dt.text;
+    return text.substr(0, text.size() - 4);
+}
+
+TEST(DateEdge, StampsTheFieldsCannotHoldAreShownAsNoDate) {
+    const struct {
+        std::time_t when;
+        const char* shown;
+        const char* what;
+    } cases[] = {
+        {noon_utc(2005, 1, 5), " 1/ 5/ 5 - ", "a date of our time"},
+        {noon_utc(32767, 7, 1), " 7/ 1/67 - ", "the last year the field holds"},
+        {noon_utc(32768, 7, 1), "##/##/## - ##:##", "the first year it does not"},
+        {noon_utc(36812, 3, 1), "##/##/## - ##:##", "year 36812, which wrapped to -24"},
+        {noon_utc(-32767, 7, 1), " 7/ 1/-67 - ", "the first year the field holds, before year 0"},
+        {noon_utc(-40000, 7, 1), "##/##/## - ##:##", "a year before that"},
+        {std::time_t{1} << 62, "##/##/## - ##:##", "a time the C library cannot convert"},
+        {-(std::time_t{1} << 62), "##/##/## - ##:##", "the same, far back"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = listed_stamp(c.when);
+        EXPECT_EQ(shown.substr(0, std::strlen(c.shown)), q(c.shown)) << c.what;
+        if (shown[0] != '?') continue;
+        EXPECT_EQ(shown.size(), 16u) << c.what;
+    }
+}
+
+TEST(DateEdge, NoDateKeepsEachStylesWidth) {
+    const struct {
+        int16_t style;
+        const char* text;
+    } cases[] = {
+        {4, "##/##/## - ##:##:## "},
+        {0, "### ##-###-## - ##:##:#### "},
+        {1, "### ##, #### - ##:##:## "},
+        {3, "  ####### ##, #### - ##:##:##.##"},
+        {12, "######,   ####### ##, #### - ##:##:## "},
+        {-1, "### ##, #### - ##:##:## "},
+    };
+    for (const auto& c : cases) {
+        date_time dt{};
+        dt.year = date_unknown;
+        dt.month = 3;  // fields beside an unknown year carry nothing
+        EXPECT_EQ(format_date_time(&dt, c.style)->text, q(c.text)) << "style " << c.style;
+    }
+}
+
+// A file system that keeps times of 64 bits, so that a last change far
+// beyond what the fields hold reaches the scan for real.
+TEST(DateEdge, FileChangedBeyondTheYearsFieldsListsAsNoDate) {
+    if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm to write to";
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("TMPDIR", "/dev/shm", 1);
+    temp_dir d;
+    if (previous != nullptr) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    reset_entry_table();
+    d.enter();
+    const std::time_t whens[] = {noon_utc(36812, 3, 1), std::time_t{1} << 62, noon_utc(1999, 12, 31)};
+    const char* files[] = {"a.ktq", "b.ktq", "c.ktq"};
+    for (int k = 0; k < 3; ++k) {
+        write_ktq_text(d.file(files[k]), "x");
+        const timespec times[2] = {{whens[k], 0}, {whens[k], 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, files[k], times, 0), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(files[k], &st), 0);
+        if (st.st_mtim.tv_sec != whens[k]) GTEST_SKIP() << "/dev/shm does not keep such times";
+    }
+    ASSERT_EQ(scan_directory(), 3);
+    EXPECT_EQ(entry_table[0]->date_time.text, q("##/##/## - ##:##"));
+    EXPECT_EQ(entry_table[1]->date_time.text, q("##/##/## - ##:##"));
+    EXPECT_EQ(std::string(entry_table[2]->date_time.text).substr(0, 11), "12/31/99 - ");
+    reset_entry_table();
+}
 
 TEST(NameMatch, WildcardsWithoutRegardToCase) {
     const struct {

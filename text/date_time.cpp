@@ -149,9 +149,7 @@ void make_time_part(char* out, const date_time* dt, time_kind kind) {
     }
 }
 
-}  // namespace
-
-date_time* format_date_time(date_time* dt, int16_t style) {
+date_time* format_known(date_time* dt, int16_t style) {
     const char* month = month_name(dt->month);
     const char* weekday = day_name(day_of_week(dt->month, dt->day, dt->year));
 
@@ -182,6 +180,22 @@ date_time* format_date_time(date_time* dt, int16_t style) {
     // Only values far outside a calendar's ranges give more than the
     // record holds; such a text is cut.
     copy_max(dt->text, whole, date_text_size - 1);
+    return dt;
+}
+
+}  // namespace
+
+date_time* format_date_time(date_time* dt, int16_t style) {
+    if (dt->year != date_unknown) return format_known(dt, style);
+    // A date of two-digit fields and October, in the style's own pattern,
+    // with every letter and digit made a question mark: as wide as the
+    // style's dates, and plainly none of them.
+    date_time shape{2010, 10, 10, 10, 10, 10, 10, {}};
+    format_known(&shape, style);
+    for (char* c = shape.text; *c != '\0'; ++c) {
+        if ((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')) *c = '?';
+    }
+    copy_max(dt->text, shape.text, date_text_size - 1);
     return dt;
 }
 

@@ -4,6 +4,13 @@
 #include <cstdint>
 
 inline constexpr int date_text_size = 48;
+// The years a stamp's year field holds, either side of 0.
+inline constexpr int date_year_limit = 32767;
+// The year of a stamp that holds no date: a last change beyond
+// date_year_limit, or one the system could not put into local time. Every
+// style shows it in the width of a date, with question marks for its
+// letters and digits.
+inline constexpr int16_t date_unknown = -date_year_limit - 1;
 
 struct date_time {
     int16_t year;

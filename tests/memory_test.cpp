@@ -1,0 +1,114 @@
+// ktqlist in little memory: a directory of many KTQ files lists whole under
+// a small address-space limit, and memory that runs out anywhere ends the
+// run with its message and status, never with an abort.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tests/run_program.h"
+#include "tests/test_dir.h"
+
+namespace {
+
+const std::string ktqlist = program_under_test("KTQLIST", KTQLIST_PATH);
+
+// n files f000001.ktq ..., each described by its own number.
+void make_files(const temp_dir& d, int n) {
+    for (int k = 1; k <= n; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%06d.ktq", k);
+        char bytes[128];
+        const int length = std::snprintf(bytes, sizeof bytes, "%56s%s%d", "", "description ", k) + 1;
+        const int fd = open(d.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes, static_cast<std::size_t>(length)), length);
+        close(fd);
+    }
+}
+
+// ktqlist without a terminal, its address space limited to kib KiB (none
+// for 0).
+program_run run_limited(const temp_dir& d, long kib) {
+    std::vector<std::string> argv = {ktqlist};
+    if (kib > 0) argv = {"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024), "--", ktqlist};
+    return run_program(argv, {.cwd = d.path});
+}
+
+class LittleMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+        GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+#endif
+    }
+};
+
+TEST_F(LittleMemory, HundredThousandFilesListWholeInSixMegabytes) {
+    temp_dir d;
+    make_files(d, 100000);
+    const program_run free_run = run_limited(d, 0);
+    ASSERT_EQ(free_run.exit_status, 0) << free_run.err;
+    const program_run run = run_limited(d, 6 * 1024);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.out, free_run.out);
+    EXPECT_EQ(run.err.find("Out of memory"), std::string::npos);
+    // The first 200 in name order, and nothing of the rest.
+    EXPECT_NE(run.out.find("\rf000001 "), std::string::npos);
+    EXPECT_NE(run.out.find("\nf000200 "), std::string::npos);
+    EXPECT_EQ(run.out.find("f000201"), std::string::npos);
+    const std::string summary = "200 *.KTQ files found in " + d.path;
+    ASSERT_GE(run.out.size(), summary.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary);
+}
+
+// Limits from where the program cannot even be loaded up to where it lists
+// whole: the run fails at each allocation in turn, and every one of them
+// must end in "Out of memory" with 3 before the first entry is taken and 2
+// after it.
+TEST_F(LittleMemory, EveryShortageEndsWithOutOfMemoryAndTheScansStatus) {
+    temp_dir d;
+    make_files(d, 300);
+    const program_run free_run = run_limited(d, 0);
+    ASSERT_EQ(free_run.exit_status, 0);
+
+    // The least limit it lists whole in, to the KiB.
+    long low = 256;
+    long high = 64 * 1024;
+    ASSERT_EQ(run_limited(d, high).out, free_run.out);
+    while (high - low > 1) {
+        const long mid = (low + high) / 2;
+        (run_limited(d, mid).exit_status == 0 ? high : low) = mid;
+    }
+
+    int seen[256] = {};
+    for (long kib = high - 1024; kib <= high; kib += 4) {
+        const program_run run = run_limited(d, kib);
+        ASSERT_EQ(run.signal, 0) << kib << " KiB: " << run.err;
+        ASSERT_GE(run.exit_status, 0) << kib << " KiB";
+        ++seen[run.exit_status & 0xFF];
+        switch (run.exit_status) {
+            case 0:
+                EXPECT_EQ(run.out, free_run.out) << kib << " KiB";
+                break;
+            case 2:
+            case 3:
+                EXPECT_EQ(run.out, "") << kib << " KiB";
+                EXPECT_EQ(run.err, "Out of memory") << kib << " KiB";
+                break;
+            case 127:  // the loader could not map the program or its C library
+                break;
+            default:
+                ADD_FAILURE() << kib << " KiB: status " << run.exit_status << ": " << run.err;
+        }
+    }
+    EXPECT_GT(seen[3], 0);
+    EXPECT_GT(seen[2], 0);
+    EXPECT_GT(seen[0], 0);
+}
+
+}  // namespace
