@@ -9,12 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/host_signal.h"
 #include "platform/host_terminal.h"
-#include "platform/key_decode.h"
 
 namespace {
 
@@ -29,7 +27,6 @@ void default_break();
 struct terminal_keys {
     bool opened = false;
     int fd = -1;                 // the controlling terminal; -1 when there is none
-    key_flavour flavour = key_flavour::xterm;
     uint8_t bytes[byte_room];    // read, not yet decoded
     int byte_count = 0;
     uint16_t words[key_room];    // decoded, not yet taken
@@ -43,6 +40,13 @@ struct terminal_keys {
 };
 
 terminal_keys term;
+
+// Until the keyboard module gives its decoder, each byte is a key of its own.
+std::size_t byte_key(const uint8_t* bytes, std::size_t, bool, uint16_t* key) {
+    *key = bytes[0];
+    return 1;
+}
+host_key_decoder decode_key = byte_key;
 volatile sig_atomic_t break_signals = 0;
 unsigned returns_seen = 0;  // returns to the foreground that a wait has ended for
 
@@ -66,7 +70,6 @@ void open_terminal() {
         return;
     }
     term.fd = fd;
-    term.flavour = key_flavour_for(std::getenv("TERM"));
     termios keys = found;
     // Each key at once, unechoed and untranslated; output processing and
     // the interrupt key stay as they are.
@@ -141,13 +144,13 @@ void read_bytes() {
 void decode_bytes() {
     while (term.byte_count > 0 && term.word_count < key_room) {
         uint16_t w = 0;
-        std::size_t used = key_decode(term.bytes, static_cast<std::size_t>(term.byte_count), false, term.flavour, &w);
-        if (used == key_decode_incomplete) {
+        std::size_t used = decode_key(term.bytes, static_cast<std::size_t>(term.byte_count), false, &w);
+        if (used == host_key_incomplete) {
             if (term.fd >= 0 && term.byte_count < byte_room && wait_input(sequence_wait_ms)) {
                 read_bytes();
                 continue;
             }
-            used = key_decode(term.bytes, static_cast<std::size_t>(term.byte_count), true, term.flavour, &w);
+            used = decode_key(term.bytes, static_cast<std::size_t>(term.byte_count), true, &w);
         }
         push_word(w);
         term.byte_count -= static_cast<int>(used);
@@ -241,6 +244,8 @@ void dos_set_break_vector(host_break_routine routine) {
 }
 
 }  // namespace
+
+void host_keys_decode_with(host_key_decoder decoder) { decode_key = decoder; }
 
 void host_break_at_write() {
     if (!term.opened) return;  // Ctrl-C still has its default, which ends the run

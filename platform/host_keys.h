@@ -1,6 +1,7 @@
 // The stand-in for the BIOS keyboard service and the DOS Ctrl-Break
 // services: keys from the user's terminal, Ctrl-C as Ctrl-Break.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // BIOS keyboard functions (interrupt 16h). The enhanced ones are the
@@ -40,6 +41,14 @@ struct host_key_services {
 
 // The services on the controlling terminal.
 extern const host_key_services host_terminal_keys;
+
+// How the bytes a terminal sends become key words: the keyboard module
+// knows the keys and hands its decoder to the terminal's key source. It
+// takes the first key of bytes[0..n), n >= 1, and gives the bytes it took,
+// or host_key_incomplete while more may come (at_end false only).
+using host_key_decoder = std::size_t (*)(const uint8_t* bytes, std::size_t n, bool at_end, uint16_t* key);
+inline constexpr std::size_t host_key_incomplete = 0;
+void host_keys_decode_with(host_key_decoder decoder);
 
 // The shift flags as the BIOS lays them out, from the Linux console's
 // keyboard state; 0 where the terminal cannot tell.

@@ -85,6 +85,8 @@ host_window host_window_size(std::FILE* stream) {
     return {ws.ws_row, ws.ws_col};
 }
 
+const char* host_terminal_type() { return std::getenv("TERM"); }
+
 int host_open_controlling_terminal() {
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;

@@ -17,6 +17,9 @@ struct host_window {
 };
 host_window host_window_size(std::FILE* stream);
 
+// The terminal's type as the environment names it (TERM); null when unset.
+const char* host_terminal_type();
+
 // Opens the controlling terminal for reading keys, at a descriptor above
 // the standard ones and closed on exec, so that it never stands in for a
 // closed standard stream: the descriptor, or -1 when there is none.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "screen/key_decode.h"
+
 namespace {
 
 constexpr int keymap_size = 141;  // scan codes 0x00 to 0x8C
@@ -76,7 +78,14 @@ struct kb_state {
     const host_key_services* kb_host = &host_terminal_keys;
 };
 
-kb_state kb;
+// The module as a run starts it, standing on host; the terminal's bytes
+// become key words through the keyboard's own decoder.
+kb_state kb_start(const host_key_services* host) {
+    host_keys_decode_with(key_decode_terminal);
+    return kb_state{.kb_host = host};
+}
+
+kb_state kb = kb_start(&host_terminal_keys);
 
 void kb_init() {
     kb.kb_idlehook = kb_idle;  // first, so that the detection never runs twice
@@ -155,4 +164,4 @@ int kb_enhanced() { return (kb.kb_host->bios_kbflags3() & bios_kbflags3_enhanced
 
 void kb_skipdetect() { kb.kb_idlehook = kb_idle; }
 
-void kb_restart(const host_key_services* host) { kb = kb_state{.kb_host = host}; }
+void kb_restart(const host_key_services* host) { kb = kb_start(host); }

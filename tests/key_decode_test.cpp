@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/key_decode.h"
+#include "screen/key_decode.h"
 
 namespace {
 

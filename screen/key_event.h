@@ -1,6 +1,6 @@
 // The first step for a key press: what the terminal's bytes say was
 // pressed (which key, with which of Shift, Ctrl and Alt), before it becomes
-// a PC keyboard's key word (platform/key_map.h).
+// a PC keyboard's key word (screen/key_map.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>

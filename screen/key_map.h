@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/key_event.h"
+#include "screen/key_event.h"
 
 // The key word of a sequence or character that has no PC key; kb_getkey
 // reads it as 0.

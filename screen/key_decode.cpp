@@ -1,8 +1,15 @@
-#include "platform/key_decode.h"
+#include "screen/key_decode.h"
+
+#include "platform/host_terminal.h"
 
 std::size_t key_decode(const uint8_t* bytes, std::size_t n, bool at_end, key_flavour flavour, uint16_t* key) {
     const key_event event = key_read_event(bytes, n, at_end, flavour);
     if (event.key == key_incomplete) return key_decode_incomplete;
     *key = key_word(event);
     return event.length;
+}
+
+std::size_t key_decode_terminal(const uint8_t* bytes, std::size_t n, bool at_end, uint16_t* key) {
+    static const key_flavour flavour = key_flavour_for(host_terminal_type());
+    return key_decode(bytes, n, at_end, flavour, key);
 }
