@@ -14,7 +14,7 @@ bool host_catch_signal(int sig, void (*handler)(int)) {
     return true;
 }
 
-void host_end_by_signal(int sig) {
+void host_raise_default(int sig) {
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
@@ -24,6 +24,10 @@ void host_end_by_signal(int sig) {
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
+}
+
+void host_end_by_signal(int sig) {
+    host_raise_default(sig);
     // A signal whose default is not to end the process: end it all the same.
     _exit(128 + sig);
 }

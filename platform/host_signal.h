@@ -12,6 +12,11 @@ inline constexpr int host_ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQU
 // False when it was left ignored.
 bool host_catch_signal(int sig, void (*handler)(int));
 
+// Lets sig take its default action now, as if it had never been caught:
+// a stop stops the process here and returns once it is continued. Safe in
+// a signal handler; the signal is left at its default.
+void host_raise_default(int sig);
+
 // Ends the process by sig with its default action, as if it had never been
 // caught, so that the parent sees the signal (130 for Ctrl-C in a shell).
 // Safe in a signal handler.

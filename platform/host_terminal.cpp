@@ -51,17 +51,13 @@ void on_stop(int) {
     const int saved_errno = errno;
     const bool had_keys = modes_set != 0;
     restore();
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(SIGTSTP, &dfl, nullptr);
+    host_raise_default(SIGTSTP);
+    // Back in the foreground. The modes to put back at the end are those
+    // the shell gives back now, unless it gave back the keys' own. The
+    // handler runs on with its own signal held, as it was entered.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);
-    // Back in the foreground. The modes to put back at the end are those
-    // the shell gives back now, unless it gave back the keys' own.
     sigprocmask(SIG_BLOCK, &set, nullptr);
     host_catch_signal(SIGTSTP, on_stop);
     if (had_keys) {

@@ -9,15 +9,9 @@
 #include <cstdlib>
 
 #include "screen/keyboard.h"
+#include "tests/own_terminal.h"
 
 namespace {
-
-void take_a_terminal() {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::_Exit(90);
-    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) std::_Exit(91);
-}
 
 TEST(BreakAtWrite, CtrlCWithNoModeEndsAtTheNextWrite) {
     EXPECT_EXIT(

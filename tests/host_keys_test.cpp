@@ -11,17 +11,9 @@
 #include <cstdlib>
 
 #include "screen/keyboard.h"
+#include "tests/own_terminal.h"
 
 namespace {
-
-// In a child: a new session whose controlling terminal is a fresh
-// pseudo-terminal, as a user's shell would give.
-void take_a_terminal() {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::_Exit(90);
-    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) std::_Exit(91);
-}
 
 // Ctrl-C as the terminal delivers it, then the pause's key operations.
 int break_at_a_pause() {

@@ -9,18 +9,9 @@
 #include <cstdlib>
 
 #include "platform/host_terminal.h"
+#include "tests/own_terminal.h"
 
 namespace {
-
-// In a child: a new session whose controlling terminal is a fresh
-// pseudo-terminal; its slave side is returned.
-int take_a_terminal() {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::_Exit(90);
-    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) std::_Exit(91);
-    return slave;
-}
 
 termios keys_of(const termios& t) {
     termios k = t;
