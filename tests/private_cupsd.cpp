@@ -1,7 +1,9 @@
 #include "tests/private_cupsd.h"
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <poll.h>
@@ -145,6 +147,11 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
     d->pid = fork();
     if (d->pid == 0) {
         setsid();
+        // The scheduler ends with the tests, and never holds their output
+        // open: a test runner waits for that to close.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devnull = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) dup2(devnull, fd);
         execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", (d->root + "/cupsd.conf").c_str(), "-s",
               (d->root + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -249,11 +256,11 @@ struct proxied {
     std::string seen;  // the client's bytes so far, to find the marker in
 };
 
-// Writes all of bytes, giving up on a peer that takes nothing for the
-// socket's send timeout.
+// Writes all of bytes, giving up on a peer that has gone (with no SIGPIPE
+// for the tests) or that takes nothing for the socket's send timeout.
 void write_all(int fd, const char* bytes, std::size_t n) {
     while (n > 0) {
-        const ssize_t w = write(fd, bytes, n);
+        const ssize_t w = send(fd, bytes, n, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return;
         bytes += w;
