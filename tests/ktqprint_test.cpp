@@ -61,7 +61,7 @@ protected:
 
     std::string job_bytes(int job) {
         const std::string path = cupsd.out_dir + "/job-" + std::to_string(job);
-        EXPECT_TRUE(wait_for_file(path, 60)) << "no job " << job << " reached the printer; scheduler log:\n"
+        EXPECT_TRUE(wait_for_file(path, 30)) << "no job " << job << " reached the printer; scheduler log:\n"
                                             << read_file(cupsd.root + "/log/error_log");
         return read_file(path);
     }
@@ -394,8 +394,10 @@ TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
 }
 
 // A signal while the job is being sent: the scheduler is kept from
-// answering once the list has begun to arrive, so that ktqprint is blocked
-// in the middle of its job when the signal comes.
+// reading once the list has begun to arrive, so that ktqprint has handed
+// over all it can and is blocked waiting for the scheduler when the signal
+// comes. The job must be taken back and nothing printed, whatever the
+// scheduler had of the list.
 TEST_F(Ktqprint, SignalWhileSendingLeavesNothingQueued) {
     start({});
     for (int k = 0; k < 200; ++k) write_ktq_text(dir.file("s" + std::to_string(k) + ".ktq"), "entry");
@@ -405,27 +407,35 @@ TEST_F(Ktqprint, SignalWhileSendingLeavesNothingQueued) {
         stalling_proxy proxy;
         ASSERT_TRUE(start_stalling_proxy(&proxy, cupsd, "List of *.KTQ files in"));
         program_options o;
+        o.time_limit = 20;
+        bool blocked = false;
         o.while_running = [&](pid_t pid) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!proxy.stalled && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (!proxy.client_waiting && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            blocked = proxy.client_waiting;
             kill(pid, sig);
         };
         const program_run r = run_on(o, "", proxy.socket);
         ++job;
         stop_stalling_proxy(&proxy);
-        EXPECT_TRUE(proxy.stalled);
+        EXPECT_TRUE(proxy.stalled) << "the list never reached the scheduler";
+        EXPECT_TRUE(blocked) << "ktqprint never finished handing over its job";
+        EXPECT_FALSE(r.overran) << "ktqprint did not end on the signal; scheduler log:\n"
+                                << read_file(cupsd.root + "/log/error_log");
         EXPECT_EQ(r.signal, sig);
         EXPECT_EQ(r.exit_status, -1);
         EXPECT_EQ(r.err, notice);
         EXPECT_EQ(cupsd_active_jobs(cupsd), 0);
         EXPECT_EQ(cupsd_job_state(cupsd, job), IPP_JSTATE_CANCELED);
+        // Each job was taken back before the scheduler had it whole.
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "number-of-documents"), "0");
     }
-    // Nothing reached the printer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(std::filesystem::is_empty(cupsd.out_dir));
+    // Nothing reached the printer, not even the start of a job.
+    std::vector<std::string> printed;
+    for (const auto& e : std::filesystem::directory_iterator(cupsd.out_dir)) printed.push_back(e.path().filename());
+    EXPECT_TRUE(printed.empty()) << printed.front() << "; scheduler log:\n" << read_file(cupsd.root + "/log/error_log");
 }
 
 }  // namespace

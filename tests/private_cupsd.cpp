@@ -1,14 +1,18 @@
 #include "tests/private_cupsd.h"
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -67,8 +71,16 @@ bool run_step(const private_cupsd& d, const std::vector<std::string>& step, std:
     return false;
 }
 
-ipp_t* job_attributes(const private_cupsd& d, int job) {
+// A connection of the tests' own, that gives up on a scheduler silent for
+// ten seconds.
+http_t* connect_cupsd(const private_cupsd& d) {
     http_t* http = httpConnect2(d.socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    if (http != nullptr) httpSetTimeout(http, 10.0, nullptr, nullptr);
+    return http;
+}
+
+ipp_t* job_attributes(const private_cupsd& d, int job) {
+    http_t* http = connect_cupsd(d);
     if (http == nullptr) return nullptr;
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
@@ -135,6 +147,11 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
     d->pid = fork();
     if (d->pid == 0) {
         setsid();
+        // The scheduler ends with the tests, and never holds their output
+        // open: a test runner waits for that to close.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devnull = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) dup2(devnull, fd);
         execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", (d->root + "/cupsd.conf").c_str(), "-s",
               (d->root + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -177,8 +194,13 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
 void stop_cupsd(private_cupsd* d) {
     if (d->pid > 0) {
         kill(d->pid, SIGTERM);
+        // A scheduler that does not stop within ten seconds is killed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status = 0;
-        waitpid(d->pid, &status, 0);
+        while (waitpid(d->pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) kill(d->pid, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         d->pid = -1;
     }
     if (!d->root.empty()) {
@@ -188,7 +210,7 @@ void stop_cupsd(private_cupsd* d) {
 }
 
 int cupsd_job_count(const private_cupsd& d) {
-    http_t* http = httpConnect2(d.socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    http_t* http = connect_cupsd(d);
     if (http == nullptr) return -1;
     cups_job_t* jobs = nullptr;
     const int n = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
@@ -198,7 +220,7 @@ int cupsd_job_count(const private_cupsd& d) {
 }
 
 int cupsd_active_jobs(const private_cupsd& d) {
-    http_t* http = httpConnect2(d.socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    http_t* http = connect_cupsd(d);
     if (http == nullptr) return -1;
     cups_job_t* jobs = nullptr;
     const int n = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
@@ -234,6 +256,35 @@ struct proxied {
     std::string seen;  // the client's bytes so far, to find the marker in
 };
 
+// Writes all of bytes, giving up on a peer that has gone (with no SIGPIPE
+// for the tests) or that takes nothing for the socket's send timeout.
+void write_all(int fd, const char* bytes, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = send(fd, bytes, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        bytes += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// Neither side of a link can hold the proxy up for long.
+void bound_writes(int fd) {
+    const timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// Whether what a stalled client has sent, passed on or still queued, ends
+// its request: the last chunk of a chunked body.
+bool request_complete(const proxied& l) {
+    std::string queued(256 * 1024, '\0');
+    const ssize_t n = recv(l.client, queued.data(), queued.size(), MSG_PEEK | MSG_DONTWAIT);
+    queued.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::string all = l.seen + queued;
+    const std::string last_chunk = "\r\n0\r\n\r\n";
+    return all.size() >= last_chunk.size() && all.compare(all.size() - last_chunk.size(), last_chunk.size(), last_chunk) == 0;
+}
+
 void proxy_loop(stalling_proxy* p, std::string server_path) {
     std::vector<proxied> links;
     while (!p->stop) {
@@ -242,11 +293,16 @@ void proxy_loop(stalling_proxy* p, std::string server_path) {
             fds.push_back({l.reading_client ? l.client : -1, POLLIN, 0});
             fds.push_back({l.server, POLLIN, 0});
         }
-        if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+        for (const proxied& l : links) {
+            if (!l.reading_client && !p->client_waiting && request_complete(l)) p->client_waiting = true;
+        }
+        if (poll(fds.data(), fds.size(), 20) <= 0) continue;
         if ((fds[0].revents & POLLIN) != 0) {
             const int client = accept4(p->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = connect_socket(server_path);
             if (client >= 0 && server >= 0) {
+                bound_writes(client);
+                bound_writes(server);
                 links.push_back({client, server});
             } else {
                 if (client >= 0) close(client);
@@ -264,12 +320,18 @@ void proxy_loop(stalling_proxy* p, std::string server_path) {
                     closed.push_back(i);
                     continue;
                 }
-                (void)!write(l.server, buf, static_cast<std::size_t>(n));
+                const std::size_t before = l.seen.size();
                 l.seen.append(buf, static_cast<std::size_t>(n));
-                if (l.seen.find(p->marker) != std::string::npos) {
+                // The marker may have begun in an earlier read.
+                const std::size_t from = before >= p->marker.size() ? before - p->marker.size() : 0;
+                const std::size_t at = l.seen.find(p->marker, from);
+                std::size_t pass = static_cast<std::size_t>(n);
+                if (at != std::string::npos) {
+                    pass = at + p->marker.size() - before;
                     l.reading_client = false;
-                    p->stalled = true;
                 }
+                write_all(l.server, buf, pass);
+                if (!l.reading_client) p->stalled = true;
             }
             if (fds[2 + 2 * i].revents != 0) {
                 const ssize_t n = read(l.server, buf, sizeof buf);
@@ -277,7 +339,7 @@ void proxy_loop(stalling_proxy* p, std::string server_path) {
                     closed.push_back(i);
                     continue;
                 }
-                (void)!write(l.client, buf, static_cast<std::size_t>(n));
+                write_all(l.client, buf, static_cast<std::size_t>(n));
             }
         }
         for (auto it = closed.rbegin(); it != closed.rend(); ++it) {

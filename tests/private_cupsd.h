@@ -54,13 +54,19 @@ int cupsd_job_state(const private_cupsd& d, int job);
 std::string cupsd_job_attribute(const private_cupsd& d, int job, const char* name);
 
 // A socket between the clients and the scheduler that passes everything
-// until a client sends the marker, then stops reading from that client:
-// the client is left blocked in the middle of its request, as with a
-// scheduler that has stopped answering.
+// until a client sends the marker, then passes nothing more from that
+// client: the scheduler has the request up to the marker's end and waits
+// for the rest, while the client is left in the middle of its request, as
+// with a scheduler that has stopped answering. The cut falls inside the
+// marker's piece of the request, so the scheduler never sees a request
+// that merely looks complete.
 struct stalling_proxy {
     std::string socket;
     std::string marker;
     std::atomic<bool> stalled{false};
+    // The stalled client has handed over its whole request (the chunk
+    // that ends it included) and can only wait for the answer now.
+    std::atomic<bool> client_waiting{false};
     std::atomic<bool> stop{false};
     int listen_fd = -1;
     std::thread thread;

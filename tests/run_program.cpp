@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +20,19 @@
 extern char** environ;
 
 namespace {
-void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
+using run_clock = std::chrono::steady_clock;
+
+// Collects what the program writes until it closes both pipes; false when
+// the deadline passed first.
+bool drain(int out_fd, int err_fd, std::string* out, std::string* err, run_clock::time_point deadline) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {out, err};
     int open_count = out_fd < 0 ? 1 : 2;
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - run_clock::now()).count();
+        if (left <= 0) break;
+        const int ready = poll(fds, 2, static_cast<int>(left));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -41,6 +49,21 @@ void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
             }
         }
     }
+    for (const pollfd& p : fds) {
+        if (p.fd >= 0) close(p.fd);
+    }
+    return open_count == 0;
+}
+
+// What an interactive shell gives the commands it runs: no signal ignored
+// or blocked, whatever a background start did to the tests themselves.
+void default_signals() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 }  // namespace
 
@@ -51,6 +74,7 @@ program_run run_program(const std::vector<std::string>& argv, const program_opti
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
+        default_signals();
         if (options.new_session) setsid();
         const int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
@@ -76,11 +100,26 @@ program_run run_program(const std::vector<std::string>& argv, const program_opti
         close(out_pipe[0]);
         out_pipe[0] = -1;
     }
+    const auto deadline = run_clock::now() + std::chrono::duration_cast<run_clock::duration>(
+                                                  std::chrono::duration<double>(options.time_limit));
     if (options.while_running) options.while_running(pid);
     program_run run;
-    drain(out_pipe[0], err_pipe[0], &run.out, &run.err);
+    const bool closed = drain(out_pipe[0], err_pipe[0], &run.out, &run.err, deadline);
+    // A program still running at the limit, or one that closed its output
+    // and went on, is killed: a test must end in time.
+    if (!closed) {
+        kill(pid, SIGKILL);
+        run.overran = true;
+    }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR)) break;
+        if (got == 0 && !run.overran && run_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            run.overran = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);

@@ -9,6 +9,7 @@
 struct program_run {
     int exit_status = -1;  // -1 when it did not exit normally
     int signal = 0;        // the signal that ended it, if one did
+    bool overran = false;  // still running at the time limit, and killed then
     std::string out;
     std::string err;
 };
@@ -21,8 +22,12 @@ struct program_options {
     std::string stdout_path;              // write standard output to this file instead
     bool close_stdout_early = false;      // standard output a pipe that nobody reads
     std::function<void(pid_t)> while_running;  // called once the program runs, before its end is awaited
+    double time_limit = 60;               // seconds before a program that has not ended is killed
 };
 
+// The program starts as from an interactive shell, whatever the tests
+// inherited: every signal at its default action and none blocked, so that
+// a test's signal reaches it.
 program_run run_program(const std::vector<std::string>& argv, const program_options& options);
 
 // The program a test drives: the one the environment variable names (an
