@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::memset(desc, 0x5A, sizeof desc);
     {
         host_file file;
-        if (!host_open_regular(&file, path.c_str())) std::abort();
+        host_file_status status{};
+        if (host_open(&file, path.c_str()) != 0 || !host_status(&file, &status) || !status.regular) std::abort();
         char bytes[desc_size - 1];
         const int64_t got = host_read_at(&file, bytes, sizeof bytes, desc_offset);
         if (got < 0 || got > static_cast<int64_t>(sizeof bytes)) std::abort();

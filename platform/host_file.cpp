@@ -33,16 +33,6 @@ bool host_status(const host_file* file, host_file_status* status) {
     return true;
 }
 
-bool host_open_regular(host_file* file, const char* name) {
-    if (host_open(file, name) != 0) return false;
-    host_file_status status{};
-    if (!host_status(file, &status) || !status.regular) {
-        host_close(file);
-        return false;
-    }
-    return true;
-}
-
 int64_t host_read_at(const host_file* file, void* buffer, std::size_t n, int64_t offset) {
     // A regular file gives less than asked only at its end: one read is enough.
     for (;;) {

@@ -31,8 +31,6 @@ int host_open(host_file* file, const char* name);
 // The status of the open file itself; false when the system gives none.
 bool host_status(const host_file* file, host_file_status* status);
 inline bool host_is_open(const host_file* file) { return file->fd >= 0; }
-// Opens name only while it is a regular file; false otherwise.
-bool host_open_regular(host_file* file, const char* name);
 
 // The read the files are read through: pread, or a stand-in.
 extern ssize_t (*host_pread)(int fd, void* buffer, std::size_t n, off_t offset);

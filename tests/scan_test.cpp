@@ -202,7 +202,9 @@ TEST_F(Scan, FileThatCannotBeOpenedOrReadEndsTheRun) {
         } else {
             ASSERT_EQ(symlink("/proc/self/mem", bad.c_str()), 0);
             host_file f;
-            ASSERT_TRUE(host_open_regular(&f, bad.c_str()));
+            host_file_status status{};
+            ASSERT_EQ(host_open(&f, bad.c_str()), 0);
+            ASSERT_TRUE(host_status(&f, &status) && status.regular);  // it reads as a file
             char bytes[desc_size];
             ASSERT_EQ(host_read_at(&f, bytes, desc_size - 1, desc_offset), -1);
         }
