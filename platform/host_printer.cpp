@@ -1,86 +1,233 @@
 #include "platform/host_printer.h"
 
 #include <cups/cups.h>
+#include <sys/socket.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+
+#include "platform/host_lpoptions.h"
 
 namespace {
 
-// How long a wait on the scheduler lasts before it looks at the stop flag.
-constexpr double stop_poll_seconds = 0.25;
 // How long taking a job back may wait on a scheduler that does not answer.
-constexpr double cancel_wait_seconds = 5.0;
+constexpr double cancel_wait_seconds = 0.5;
+// How far a queue that forwards to another may lead before it is given up.
+constexpr int most_forwards = 4;
+constexpr double points_per_hundredth_mm = 72.0 / 2540.0;
 
 struct printer_job {
-    http_t* http = nullptr;  // the job's own connection, with its wait rule
-    cups_dest_t* dest = nullptr;
+    http_t* http = nullptr;  // the job's own connection
+    std::string name;        // the destination, and its instance if any
+    std::string instance;
+    int num_options = 0;     // the user's lpoptions for it
+    cups_option_t* options = nullptr;
     int job_id = 0;
     bool failed = false;     // some part did not reach the scheduler
-    const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 printer_job job;
+// The job connection's socket, for a signal handler to end its waits.
+volatile std::sig_atomic_t job_socket = -1;
 
-// Called by the library each time a wait on the scheduler passes without
-// news: go on waiting unless the run is being stopped.
-int keep_waiting(http_t*, void*) { return job.stop == nullptr || *job.stop == 0 ? 1 : 0; }
-
-int give_up(http_t*, void*) { return 0; }
-
-http_t* connect_scheduler() {
-    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-}
-
-bool is_raw(const cups_dest_t* dest) {
-    const char* model = cupsGetOption("printer-make-and-model", dest->num_options, dest->options);
-    return (model != nullptr && std::strcmp(model, "Local Raw Printer") == 0) ||
-           cupsGetOption("raw", dest->num_options, dest->options) != nullptr;
-}
-
-// The options that lpoptions(1) keeps for the destination, the system's
-// file first and the user's over it. The destination's own options mix
-// these with the queue's defaults, which the list's options must override.
-struct lpoptions {
-    int count = 0;
-    cups_option_t* options = nullptr;
+// What a queue's scheduler is asked about it: what it is, what it forwards
+// to, its members, what it takes, its paper and its margins.
+constexpr const char* asked_attributes[] = {
+    "printer-type",      "device-uri",         "member-uris",        "document-format-supported",
+    "media-supported",   "media-col-default",  "page-left-default",  "page-right-default",
+    "page-top-default",  "page-bottom-default",
 };
+constexpr const char* queue_margin_defaults[] = {"page-left-default", "page-right-default", "page-top-default",
+                                                 "page-bottom-default"};
+static_assert(std::size(queue_margin_defaults) == host_margin_count);
+constexpr const char* media_margins[] = {"media-left-margin", "media-right-margin", "media-top-margin",
+                                         "media-bottom-margin"};
+static_assert(std::size(media_margins) == host_margin_count);
 
-void read_lpoptions(const std::string& path, const cups_dest_t* dest, lpoptions* out) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t name_at = line.find(' ');
-        if (name_at == std::string::npos) continue;
-        const std::string kind = line.substr(0, name_at);
-        if (kind != "Dest" && kind != "Default" && kind != "dest" && kind != "default") continue;
-        const std::size_t name_end = line.find(' ', name_at + 1);
-        const std::string named = line.substr(name_at + 1, name_end - name_at - 1);
-        std::string wanted = dest->name;
-        if (dest->instance != nullptr) wanted += std::string("/") + dest->instance;
-        if (named != wanted || name_end == std::string::npos) continue;
-        out->count = cupsParseOptions(line.c_str() + name_end + 1, out->count, &out->options);
+// The schemes of a device that is another IPP printer or scheduler.
+constexpr const char* forwarding_schemes[] = {"ipp", "ipps", "http", "https"};
+
+http_t* connect_to(const char* host, int port, http_encryption_t encryption) {
+    return httpConnect2(host, port, nullptr, AF_UNSPEC, encryption, 1, 30000, nullptr);
+}
+
+http_t* connect_scheduler() { return connect_to(cupsServer(), ippPort(), cupsEncryption()); }
+
+ipp_t* printer_attributes(http_t* http, const char* uri) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(asked_attributes)), nullptr, asked_attributes);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    if (response != nullptr && ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+        ippDelete(response);
+        return nullptr;
+    }
+    return response;
+}
+
+bool has_value(ipp_attribute_t* attr, bool (*wanted)(const char*)) {
+    for (int i = 0; i < ippGetCount(attr); ++i) {
+        if (wanted(ippGetString(attr, i, nullptr))) return true;
+    }
+    return false;
+}
+
+bool takes_exact(http_t* http, ipp_t* attrs, int forwards);
+
+// A queue with no driver that hands its jobs to another IPP printer: what
+// that printer takes. One that cannot be asked is taken to want text.
+bool forwards_to_exact(const char* device, int forwards) {
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, device, scheme, sizeof scheme, user, sizeof user, host, sizeof host,
+                        &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+        forwards >= most_forwards) {
+        return false;
+    }
+    const bool secure = std::strcmp(scheme, "ipps") == 0 || std::strcmp(scheme, "https") == 0;
+    http_t* remote = connect_to(host, port, secure ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED);
+    if (remote == nullptr) return false;
+    ipp_t* attrs = printer_attributes(remote, device);
+    const bool exact = attrs != nullptr && takes_exact(remote, attrs, forwards + 1);
+    ippDelete(attrs);
+    httpClose(remote);
+    return exact;
+}
+
+// Whether a queue takes the list's bytes as they are: see host_print_dest.
+bool takes_exact(http_t* http, ipp_t* attrs, int forwards) {
+    ipp_attribute_t* type = ippFindAttribute(attrs, "printer-type", IPP_TAG_ENUM);
+    if (type != nullptr && (ippGetInteger(type, 0) & CUPS_PRINTER_CLASS) != 0) {
+        ipp_attribute_t* members = ippFindAttribute(attrs, "member-uris", IPP_TAG_URI);
+        if (ippGetCount(members) == 0) return false;
+        for (int i = 0; i < ippGetCount(members); ++i) {
+            ipp_t* member = printer_attributes(http, ippGetString(members, i, nullptr));
+            const bool exact = member != nullptr && takes_exact(http, member, forwards);
+            ippDelete(member);
+            if (!exact) return false;
+        }
+        return true;
+    }
+    // Paper is what a driver describes: a queue that knows none has none,
+    // and its device gets the job's bytes as they are.
+    if (ippFindAttribute(attrs, "media-supported", IPP_TAG_ZERO) == nullptr) {
+        const char* device = ippGetString(ippFindAttribute(attrs, "device-uri", IPP_TAG_URI), 0, nullptr);
+        if (device == nullptr) return false;
+        for (const char* scheme : forwarding_schemes) {
+            const std::size_t n = std::strlen(scheme);
+            if (std::strncmp(device, scheme, n) == 0 && device[n] == ':') return forwards_to_exact(device, forwards);
+        }
+        return true;
+    }
+    // A printer that takes text and no picture prints characters as they
+    // come: a text-only printer.
+    ipp_attribute_t* formats = ippFindAttribute(attrs, "document-format-supported", IPP_TAG_MIMETYPE);
+    return has_value(formats, [](const char* f) { return std::strcmp(f, "text/plain") == 0; }) &&
+           !has_value(formats, [](const char* f) { return std::strncmp(f, "image/", 6) == 0; });
+}
+
+// The paper the job prints on: the user's media or page size, else the
+// queue's default, with the queue's or the user's margins.
+void find_sheet(ipp_t* attrs, const printer_job& j, host_print_dest* dest) {
+    ipp_attribute_t* col = ippFindAttribute(attrs, "media-col-default", IPP_TAG_BEGIN_COLLECTION);
+    ipp_t* media = col != nullptr ? ippGetCollection(col, 0) : nullptr;
+    ipp_t* size = media != nullptr ? ippGetCollection(ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION), 0)
+                                   : nullptr;
+    if (size != nullptr) {
+        dest->width = ippGetInteger(ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER), 0) * points_per_hundredth_mm;
+        dest->height = ippGetInteger(ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER), 0) * points_per_hundredth_mm;
+    }
+    for (int k = 0; k < host_margin_count; ++k) {
+        if (media != nullptr) {
+            ipp_attribute_t* m = ippFindAttribute(media, media_margins[k], IPP_TAG_INTEGER);
+            if (m != nullptr) dest->margin[k] = ippGetInteger(m, 0) * points_per_hundredth_mm;
+        }
+        ipp_attribute_t* queue = ippFindAttribute(attrs, queue_margin_defaults[k], IPP_TAG_ZERO);
+        const char* user = cupsGetOption(host_margin_options[k], j.num_options, j.options);
+        char text[64] = "";
+        if (queue != nullptr) ippAttributeString(queue, text, sizeof text);
+        const char* chosen = user != nullptr ? user : queue != nullptr ? text : nullptr;
+        if (chosen != nullptr) {
+            dest->margin[k] = std::atof(chosen);
+            dest->margin_set[k] = true;
+        }
+    }
+    for (const char* option : {"media", "PageSize"}) {
+        const char* value = cupsGetOption(option, j.num_options, j.options);
+        if (value == nullptr) continue;
+        // A media choice may also name a tray or a type: "A5,Tray1".
+        const std::string first(value, std::strcspn(value, ","));
+        const pwg_media_t* p = pwgMediaForPWG(first.c_str());
+        if (p == nullptr) p = pwgMediaForPPD(first.c_str());
+        if (p == nullptr) p = pwgMediaForLegacy(first.c_str());
+        if (p == nullptr) continue;
+        dest->width = p->width * points_per_hundredth_mm;
+        dest->height = p->length * points_per_hundredth_mm;
+        break;
+    }
+    const char* orientation = cupsGetOption("orientation-requested", j.num_options, j.options);
+    const bool turned = cupsGetOption("landscape", j.num_options, j.options) != nullptr ||
+                        (orientation != nullptr && (std::atoi(orientation) == 4 || std::atoi(orientation) == 5));
+    if (turned) {
+        std::swap(dest->width, dest->height);
+        std::swap(dest->margin[host_margin_left], dest->margin[host_margin_top]);
+        std::swap(dest->margin[host_margin_right], dest->margin[host_margin_bottom]);
+        std::swap(dest->margin_set[host_margin_left], dest->margin_set[host_margin_top]);
+        std::swap(dest->margin_set[host_margin_right], dest->margin_set[host_margin_bottom]);
     }
 }
 
-lpoptions users_choices(const cups_dest_t* dest) {
-    lpoptions choices;
-    const char* server_root = std::getenv("CUPS_SERVERROOT");
-    read_lpoptions(std::string(server_root != nullptr ? server_root : "/etc/cups") + "/lpoptions", dest, &choices);
-    if (const char* home = std::getenv("HOME"); home != nullptr) {
-        read_lpoptions(std::string(home) + "/.cups/lpoptions", dest, &choices);
+std::string lpoptions_path(const char* dir_variable, const char* fallback, const char* file) {
+    const char* dir = std::getenv(dir_variable);
+    if (dir == nullptr) {
+        if (fallback == nullptr) return "";
+        dir = fallback;
     }
-    return choices;
+    return std::string(dir) + file;
 }
 
-bool set_by(const lpoptions& choices, const host_print_option& o) {
-    return cupsGetOption(o.name, choices.count, choices.options) != nullptr ||
-           (o.also_named != nullptr && cupsGetOption(o.also_named, choices.count, choices.options) != nullptr);
+// The destination as lp(1) chooses it: LPDEST, PRINTER, the user's
+// lpoptions, the system's, the scheduler's default.
+std::string chosen_destination(http_t* http, const std::string& user, const std::string& system) {
+    for (const char* variable : {"LPDEST", "PRINTER"}) {
+        const char* named = std::getenv(variable);
+        // PRINTER=lp is the name of the old default, not of a queue.
+        if (named != nullptr && *named != '\0' && std::strcmp(named, "lp") != 0) return named;
+    }
+    for (const std::string* text : {&user, &system}) {
+        const std::string named = lpo_default(*text);
+        if (!named.empty()) return named;
+    }
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+    const char* wanted = "printer-name";
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, &wanted);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    const char* name = ippGetString(ippFindAttribute(response, "printer-name", IPP_TAG_NAME), 0, nullptr);
+    std::string named = name != nullptr ? name : "";
+    ippDelete(response);
+    return named;
+}
+
+std::string printer_uri(const std::string& name) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     name.c_str());
+    return uri;
+}
+
+bool set_by(const printer_job& j, const host_print_option& o) {
+    return cupsGetOption(o.name, j.num_options, j.options) != nullptr ||
+           (o.also_named != nullptr && cupsGetOption(o.also_named, j.num_options, j.options) != nullptr);
 }
 
 void forget_job() {
+    job_socket = -1;
     if (job.http != nullptr) httpClose(job.http);
     job.http = nullptr;
     job.job_id = 0;
@@ -88,40 +235,59 @@ void forget_job() {
 
 }  // namespace
 
-bool host_printer_open(bool* exact) {
+bool host_printer_open(host_print_dest* dest) {
     job.http = connect_scheduler();
     if (job.http == nullptr) return false;
-    job.dest = cupsGetNamedDest(job.http, nullptr, nullptr);
-    if (job.dest == nullptr) {
+    job_socket = httpGetFd(job.http);
+    const std::string system = lpo_read(lpoptions_path("CUPS_SERVERROOT", "/etc/cups", "/lpoptions").c_str());
+    const std::string user = lpo_read(lpoptions_path("HOME", nullptr, "/.cups/lpoptions").c_str());
+    std::string chosen = chosen_destination(job.http, user, system);
+    const std::size_t slash = chosen.find('/');
+    job.name = chosen.substr(0, slash);
+    job.instance = slash == std::string::npos ? "" : chosen.substr(slash + 1);
+    ipp_t* attrs = job.name.empty() ? nullptr : printer_attributes(job.http, printer_uri(job.name).c_str());
+    if (attrs == nullptr) {
         forget_job();
         return false;
     }
-    *exact = is_raw(job.dest);
+    // The system's choices first, the user's over them.
+    const char* instance = job.instance.empty() ? nullptr : job.instance.c_str();
+    for (const std::string* text : {&system, &user}) {
+        job.num_options = lpo_options(*text, job.name.c_str(), instance, job.num_options, &job.options);
+    }
+    *dest = host_print_dest{};
+    dest->exact = cupsGetOption("raw", job.num_options, job.options) != nullptr || takes_exact(job.http, attrs, 0);
+    find_sheet(attrs, job, dest);
+    ippDelete(attrs);
     return true;
 }
 
-bool host_printer_start(const char* format, const host_print_option* defaults, std::size_t count,
-                        const volatile std::sig_atomic_t* stop) {
-    job.stop = stop;
-    httpSetTimeout(job.http, stop_poll_seconds, keep_waiting, nullptr);
-
+bool host_printer_start(const char* format, const host_print_option* defaults, std::size_t count) {
     // The user's lpoptions first, as lp sends them; then what they leave open.
     int num_options = 0;
     cups_option_t* options = nullptr;
-    for (int i = 0; i < job.dest->num_options; ++i) {
-        num_options = cupsAddOption(job.dest->options[i].name, job.dest->options[i].value, num_options, &options);
+    for (int i = 0; i < job.num_options; ++i) {
+        num_options = cupsAddOption(job.options[i].name, job.options[i].value, num_options, &options);
     }
-    const lpoptions choices = users_choices(job.dest);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!set_by(choices, defaults[i])) {
-            num_options = cupsAddOption(defaults[i].name, defaults[i].value, num_options, &options);
-        }
+        if (!set_by(job, defaults[i])) num_options = cupsAddOption(defaults[i].name, defaults[i].value, num_options, &options);
     }
-    cupsFreeOptions(choices.count, choices.options);
-    job.job_id = cupsCreateJob(job.http, job.dest->name, "ktqprint", num_options, options);
+    const std::string uri = printer_uri(job.name);
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "ktqprint");
+    cupsEncodeOptions2(request, num_options, options, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(request, num_options, options, IPP_TAG_JOB);
     cupsFreeOptions(num_options, options);
-    if (job.job_id > 0 &&
-        cupsStartDocument(job.http, job.dest->name, job.job_id, "KTQ files", format, 1) == HTTP_STATUS_CONTINUE) {
+    const std::string resource = "/printers/" + job.name;
+    ipp_t* response = cupsDoRequest(job.http, request, resource.c_str());
+    if (response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+        job.job_id = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+    }
+    ippDelete(response);
+    if (job.job_id > 0 && cupsStartDocument(job.http, job.name.c_str(), job.job_id, "KTQ files", format, 1) ==
+                              HTTP_STATUS_CONTINUE) {
         return true;
     }
     host_printer_cancel();
@@ -135,8 +301,9 @@ bool host_printer_send(const char* bytes, std::size_t n) {
 }
 
 bool host_printer_finish() {
-    const ipp_status_t status = cupsFinishDocument(job.http, job.dest->name);
+    const ipp_status_t status = cupsFinishDocument(job.http, job.name.c_str());
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) job.failed = true;
+    job_socket = -1;
     httpClose(job.http);
     job.http = nullptr;
     return !job.failed;
@@ -148,9 +315,15 @@ void host_printer_cancel() {
     // is taken back over a fresh one.
     forget_job();
     if (id <= 0) return;
-    http_t* http = connect_scheduler();
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                static_cast<int>(cancel_wait_seconds * 1000), nullptr);
     if (http == nullptr) return;
-    httpSetTimeout(http, cancel_wait_seconds, give_up, nullptr);
-    cupsCancelJob2(http, job.dest->name, id, 0);
+    httpSetTimeout(http, cancel_wait_seconds, [](http_t*, void*) { return 0; }, nullptr);
+    cupsCancelJob2(http, job.name.c_str(), id, 0);
     httpClose(http);
+}
+
+void host_printer_interrupt() {
+    const int fd = job_socket;
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }

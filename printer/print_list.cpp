@@ -1,7 +1,10 @@
 #include "printer/print_list.h"
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -25,10 +28,20 @@ struct print_stream {
 
 print_stream printer;
 volatile std::sig_atomic_t caught_signal = 0;
+// The sink whose job is being made or sent: from then on a signal must
+// let the job be taken back. Null while the printer is looked for.
+const print_sink* volatile job_sink = nullptr;
 
-// Only notes the signal: the job is taken back where the lister can talk
-// to the scheduler, at the next block or at the end.
-void note_signal(int sig) { caught_signal = sig; }
+// Before there is a job nothing needs undoing: the run ends at once, even
+// in the middle of a wait on the scheduler. Once there is one, the signal
+// is noted and the wait ended, and the job is taken back where the lister
+// can talk to the scheduler, at the next block or at the end.
+void note_signal(int sig) {
+    caught_signal = sig;
+    const print_sink* sink = job_sink;
+    if (sink == nullptr) host_end_by_signal(sig);
+    sink->interrupt();
+}
 
 void stop_if_signalled() {
     const int sig = caught_signal;
@@ -57,14 +70,64 @@ ssize_t stream_write(void*, const char* bytes, std::size_t n) {
     return static_cast<ssize_t>(n);
 }
 
+// The fewest steps of a tenth from least that put need units into room
+// points at per units an inch, or 0 when most does not either. The text
+// filter counts in single precision and drops a part unit, so a hair more
+// than need must fit.
+double fewest_per_inch(int need, double room, double least, double most) {
+    if (room <= 0) return 0;
+    double per = std::max(least, std::ceil(need * 72.0 / room * 10.0) / 10.0);
+    while (per <= most && room / 72.0 * per < need + 0.05) per += 0.1;
+    return per <= most + 1e-9 ? per : 0;
+}
+
+// The options of the job, with the characters and lines an inch that fit
+// the sheet, and the queue's or the user's top and bottom margins left as
+// they are.
+struct job_options {
+    host_print_option options[std::size(print_page_options)];
+    std::size_t count = 0;
+    char cpi[16];
+    char lpi[16];
+};
+
+void make_job_options(const host_print_dest& dest, job_options* out) {
+    const print_fit fit = print_fit_sheet(dest);
+    std::snprintf(out->cpi, sizeof out->cpi, "%g", fit.cpi);
+    std::snprintf(out->lpi, sizeof out->lpi, "%g", fit.lpi);
+    for (const host_print_option& o : print_page_options) {
+        host_print_option chosen = o;
+        if (std::strcmp(o.name, "cpi") == 0) chosen.value = out->cpi;
+        if (std::strcmp(o.name, "lpi") == 0) chosen.value = out->lpi;
+        bool margin_kept = false;
+        for (int k = 0; k < host_margin_count; ++k) {
+            if (dest.margin_set[k] && std::strcmp(o.name, host_margin_options[k]) == 0) margin_kept = true;
+        }
+        if (!margin_kept) out->options[out->count++] = chosen;
+    }
+}
+
+// What the options themselves leave free at the top and the bottom.
+double option_margin(const char* name) {
+    for (const host_print_option& o : print_page_options) {
+        if (std::strcmp(o.name, name) == 0) return std::atof(o.value);
+    }
+    return 0;
+}
+
 // The job and the stream the lister writes to, and the charset the queue
-// reads: none, the exact bytes, for a raw queue; UTF-8 for a text filter.
+// reads: none, the exact bytes, for a raw or text-only printer; UTF-8 for
+// a text filter.
 const text_charset* open_printer(const print_sink& sink) {
+    job_sink = nullptr;
     for (int sig : stopping_signals) host_catch_signal(sig, note_signal);
-    bool exact = false;
-    const bool ready = sink.open(&exact) && sink.start(exact ? print_exact_format : print_text_format,
-                                                       print_page_options, std::size(print_page_options),
-                                                       &caught_signal);
+    host_print_dest dest;
+    const bool found = sink.open(&dest);
+    job_options options;
+    if (found) make_job_options(dest, &options);
+    job_sink = &sink;
+    const bool ready = found && sink.start(dest.exact ? print_exact_format : print_text_format, options.options,
+                                           options.count);
     printer = print_stream{};
     if (ready) printer.sink = &sink;
     // A signal while the job was being made ends the run by that signal.
@@ -79,10 +142,26 @@ const text_charset* open_printer(const print_sink& sink) {
     }
     // Each write reaches the job's own block at once.
     std::setvbuf(printer.out, nullptr, _IONBF, 0);
-    return exact ? nullptr : &text_utf8;
+    return dest.exact ? nullptr : &text_utf8;
 }
 
 }  // namespace
+
+print_fit print_fit_sheet(const host_print_dest& dest) {
+    const print_fit own = {option_margin("cpi"), option_margin("lpi"), true};
+    if (dest.width <= 0 || dest.height <= 0) return own;
+    double free[host_margin_count];
+    for (int k = 0; k < host_margin_count; ++k) {
+        free[k] = dest.margin_set[k] || k == host_margin_left || k == host_margin_right
+                      ? dest.margin[k]
+                      : option_margin(host_margin_options[k]);
+    }
+    const double cpi = fewest_per_inch(print_line_columns, dest.width - free[host_margin_left] - free[host_margin_right],
+                                       own.cpi, print_most_cpi);
+    const double lpi = fewest_per_inch(print_page_lines, dest.height - free[host_margin_top] - free[host_margin_bottom],
+                                       own.lpi, print_most_lpi);
+    return {cpi > 0 ? cpi : print_most_cpi, lpi > 0 ? lpi : print_most_lpi, cpi > 0 && lpi > 0};
+}
 
 void print_list(const char* dir_text, const print_sink& sink) {
     const text_charset* charset = open_printer(sink);

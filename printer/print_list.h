@@ -1,7 +1,6 @@
 // The printed list: pages of 54 lines, each ended by a form feed, sent as
 // one print job.
 #pragma once
-#include <csignal>
 #include <cstddef>
 
 #include "platform/host_printer.h"
@@ -12,16 +11,16 @@ inline constexpr int print_block = 512;
 // Where the list goes: the print job, or a stand-in with the same calls.
 // The lister hands it blocks of print_block bytes and the rest at the end.
 struct print_sink {
-    bool (*open)(bool* exact);
-    bool (*start)(const char* format, const host_print_option* defaults, std::size_t count,
-                  const volatile std::sig_atomic_t* stop);
+    bool (*open)(host_print_dest* dest);
+    bool (*start)(const char* format, const host_print_option* options, std::size_t count);
     bool (*send)(const char* bytes, std::size_t n);
     bool (*finish)();
     void (*cancel)();
+    void (*interrupt)();  // safe in a signal handler
 };
 
-inline constexpr print_sink print_job = {host_printer_open, host_printer_start, host_printer_send,
-                                         host_printer_finish, host_printer_cancel};
+inline constexpr print_sink print_job = {host_printer_open,   host_printer_start,  host_printer_send,
+                                         host_printer_finish, host_printer_cancel, host_printer_interrupt};
 
 // What a queue with a text filter is sent: the list's characters in UTF-8.
 inline constexpr const char* print_text_format = "text/plain;charset=utf-8";
@@ -29,8 +28,9 @@ inline constexpr const char* print_text_format = "text/plain;charset=utf-8";
 inline constexpr const char* print_exact_format = "application/vnd.cups-raw";
 
 // Options that keep each list page on one sheet whatever the queue's own
-// defaults: six lines an inch fit 54 lines on Letter and A4 within modest
-// margins, in one column, upright, with no heading of the filter's own.
+// defaults: in one column, upright, with no heading of the filter's own,
+// half an inch free at the top and the bottom, and characters and lines
+// no larger than 10 an inch and 6 an inch, smaller where the sheet needs.
 inline constexpr host_print_option print_page_options[] = {
     {"lpi", "6", nullptr},
     {"cpi", "10", nullptr},
@@ -41,9 +41,28 @@ inline constexpr host_print_option print_page_options[] = {
     {"columns", "1", nullptr},
 };
 
+// The widest line of the list, in characters, and what a page must hold.
+inline constexpr int print_line_columns = 71;
+// The smallest characters and lines that stay legible: 20 an inch, 12 an
+// inch (3.6 points a character, 6 points a line).
+inline constexpr double print_most_cpi = 20;
+inline constexpr double print_most_lpi = 12;
+
+// Characters and lines an inch that fit a list page on the sheet: the
+// options' own where they fit, else the fewest that do, in tenths; the
+// legible limit where none does (fits false). A sheet of unknown size
+// keeps the options' own.
+struct print_fit {
+    double cpi;
+    double lpi;
+    bool fits;
+};
+print_fit print_fit_sheet(const host_print_dest& dest);
+
 // Sends the list to sink; a run that cannot reach a printer ends with
-// "Problem opening printer". Ctrl-C, SIGTERM or SIGHUP while the job is
-// sent takes the job back and ends the run by the signal.
+// "Problem opening printer". Ctrl-C, SIGTERM or SIGHUP ends the run by the
+// signal at once while the printer is looked for, and once the job is
+// being made, takes the job back first.
 void print_list(const char* dir_text, const print_sink& sink);
 
 // Hands the rest to the sink and closes the job: true when the whole list

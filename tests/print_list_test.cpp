@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "printer/print_list.h"
 #include "tests/entry_fixture.h"
 
@@ -15,12 +17,13 @@ namespace {
 // block it is handed and what the job was started with.
 struct stand_in_job {
     bool exact = true;          // the destination takes the bytes as they are
+    host_print_dest dest;       // the rest of what the destination is
     bool can_open = true;
     bool can_start = true;
     bool refuse = false;        // every block is refused
     // A signal that arrives while the job is made, while a block is sent,
     // or while the job is closed.
-    enum { none, at_start, at_second_block, at_finish } signal_when = none;
+    enum { none, at_open, at_start, at_second_block, at_finish } signal_when = none;
     int signal = 0;
     std::string format;
     std::vector<host_print_option> defaults;
@@ -29,12 +32,13 @@ struct stand_in_job {
 
 stand_in_job stand_in;
 
-bool stand_in_open(bool* exact) {
-    *exact = stand_in.exact;
+bool stand_in_open(host_print_dest* dest) {
+    *dest = stand_in.dest;
+    dest->exact = stand_in.exact;
+    if (stand_in.signal_when == stand_in_job::at_open) raise(stand_in.signal);
     return stand_in.can_open;
 }
-bool stand_in_start(const char* format, const host_print_option* defaults, std::size_t count,
-                    const volatile std::sig_atomic_t*) {
+bool stand_in_start(const char* format, const host_print_option* defaults, std::size_t count) {
     stand_in.format = format;
     stand_in.defaults.assign(defaults, defaults + count);
     if (stand_in.signal_when == stand_in_job::at_start) raise(stand_in.signal);
@@ -52,8 +56,14 @@ bool stand_in_finish() {
 }
 // A death test sees only what the dying run wrote.
 void stand_in_cancel() { std::fprintf(stderr, "[job taken back after %zu blocks]", stand_in.blocks.size()); }
+// What the handler may do: a write is safe there.
+void stand_in_interrupt() {
+    const char told[] = "[waits ended]";
+    [[maybe_unused]] const ssize_t n = write(2, told, sizeof told - 1);
+}
 
-constexpr print_sink stand_in_sink = {stand_in_open, stand_in_start, stand_in_send, stand_in_finish, stand_in_cancel};
+constexpr print_sink stand_in_sink = {stand_in_open,   stand_in_start,  stand_in_send,
+                                      stand_in_finish, stand_in_cancel, stand_in_interrupt};
 
 std::string left(const std::string& s, std::size_t width) {
     return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
@@ -270,9 +280,11 @@ TEST_F(PrintList, SignalWhileSendingTakesTheJobBackAndEndsByIt) {
         decltype(stand_in_job::signal_when) when;
         const char* told;
     } cases[] = {
-        {SIGTERM, stand_in_job::at_start, "^\\[job taken back after 0 blocks\\]$"},
-        {SIGINT, stand_in_job::at_second_block, "Printing list.*\n\\[job taken back after 2 blocks\\]$"},
-        {SIGHUP, stand_in_job::at_finish, "Printing list.*\n\\[job taken back after 5 blocks\\]$"},
+        // Before there is a job the run ends there, with nothing to take back.
+        {SIGINT, stand_in_job::at_open, "^$"},
+        {SIGTERM, stand_in_job::at_start, "^\\[waits ended\\]\\[job taken back after 0 blocks\\]$"},
+        {SIGINT, stand_in_job::at_second_block, "Printing list.*\n\\[waits ended\\]\\[job taken back after 2 blocks\\]$"},
+        {SIGHUP, stand_in_job::at_finish, "Printing list.*\n\\[waits ended\\]\\[job taken back after 5 blocks\\]$"},
     };
     fill_entry_table(30);  // 5 blocks
     for (const auto& c : cases) {
