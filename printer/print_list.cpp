@@ -156,10 +156,15 @@ print_fit print_fit_sheet(const host_print_dest& dest) {
                       ? dest.margin[k]
                       : option_margin(host_margin_options[k]);
     }
-    const double cpi = fewest_per_inch(print_line_columns, dest.width - free[host_margin_left] - free[host_margin_right],
-                                       own.cpi, print_most_cpi);
-    const double lpi = fewest_per_inch(print_page_lines, dest.height - free[host_margin_top] - free[host_margin_bottom],
-                                       own.lpi, print_most_lpi);
+    // One column and one line to spare: the filter starts a new line, or a
+    // new sheet, as soon as one is full, before the line end or the form
+    // feed that ends it would have.
+    const double cpi = fewest_per_inch(print_line_columns + 1,
+                                       dest.width - free[host_margin_left] - free[host_margin_right], own.cpi,
+                                       print_most_cpi);
+    const double lpi = fewest_per_inch(print_page_lines + 1,
+                                       dest.height - free[host_margin_top] - free[host_margin_bottom], own.lpi,
+                                       print_most_lpi);
     return {cpi > 0 ? cpi : print_most_cpi, lpi > 0 ? lpi : print_most_lpi, cpi > 0 && lpi > 0};
 }
 

@@ -26,7 +26,7 @@ struct stand_in_job {
     enum { none, at_open, at_start, at_second_block, at_finish } signal_when = none;
     int signal = 0;
     std::string format;
-    std::vector<host_print_option> defaults;
+    std::string options;  // "name=value " for each option the job was started with
     std::vector<std::string> blocks;
 };
 
@@ -40,7 +40,8 @@ bool stand_in_open(host_print_dest* dest) {
 }
 bool stand_in_start(const char* format, const host_print_option* defaults, std::size_t count) {
     stand_in.format = format;
-    stand_in.defaults.assign(defaults, defaults + count);
+    // The values live only as long as the call, as for the real job.
+    for (std::size_t i = 0; i < count; ++i) stand_in.options += std::string(defaults[i].name) + "=" + defaults[i].value + " ";
     if (stand_in.signal_when == stand_in_job::at_start) raise(stand_in.signal);
     return stand_in.can_start;
 }
@@ -258,10 +259,7 @@ TEST_F(PrintList, RawQueueGetsTheExactBytesAndEveryQueueThePageOptions) {
         stand_in = stand_in_job{};
         stand_in.exact = exact;
         printed_list("/d");
-        ASSERT_EQ(stand_in.defaults.size(), std::size(print_page_options));
-        std::string all;
-        for (const host_print_option& o : stand_in.defaults) all += std::string(o.name) + "=" + o.value + " ";
-        EXPECT_EQ(all, "lpi=6 cpi=10 prettyprint=false page-top=36 page-bottom=36 orientation-requested=3 columns=1 ");
+        EXPECT_EQ(stand_in.options, "lpi=6 cpi=10 prettyprint=false page-top=36 page-bottom=36 orientation-requested=3 columns=1 ");
     }
 }
 
