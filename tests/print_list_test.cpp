@@ -301,3 +301,57 @@ TEST_F(PrintList, SignalWhileSendingTakesTheJobBackAndEndsByIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet in points, its left and right margins the paper's own, its top
+// and bottom left to the job's options unless the queue sets them.
+host_print_dest sheet(double width, double height, double left, double right) {
+    host_print_dest d;
+    d.width = width;
+    d.height = height;
+    d.margin[host_margin_left] = left;
+    d.margin[host_margin_right] = right;
+    return d;
+}
+
+TEST(PrintFit, CharactersAndLinesFitTheSheetAndStayLegible) {
+    host_print_dest wide_top = sheet(612, 792, 18, 18);
+    wide_top.margin[host_margin_top] = 216;
+    wide_top.margin_set[host_margin_top] = true;
+    const struct {
+        const char* what;
+        host_print_dest dest;
+        print_fit fit;
+    } cases[] = {
+        {"a sheet of unknown size keeps the options' own", host_print_dest{}, {10, 6, true}},
+        {"Letter", sheet(612, 792, 18, 18), {10, 6, true}},
+        {"A4", sheet(595.3, 841.9, 18, 18), {10, 6, true}},
+        {"Legal", sheet(612, 1008, 18, 18), {10, 6, true}},
+        // 384 points for 72 columns: 13.5 an inch would fill them exactly.
+        {"A5", sheet(420, 595.3, 18, 18), {13.6, 7.6, true}},
+        {"a 108-point left margin on Letter", sheet(612, 792, 108, 18), {10.7, 6, true}},
+        {"a queue's own top margin", wide_top, {10, 7.4, true}},
+        {"A6", sheet(297.6, 419.5, 18, 18), {19.9, 11.5, true}},
+        {"a card: no legible fit", sheet(153, 243, 18, 18), {20, 12, false}},
+        {"no room at all", sheet(100, 100, 60, 60), {20, 12, false}},
+    };
+    for (const auto& c : cases) {
+        const print_fit got = print_fit_sheet(c.dest);
+        EXPECT_NEAR(got.cpi, c.fit.cpi, 1e-9) << c.what;
+        EXPECT_NEAR(got.lpi, c.fit.lpi, 1e-9) << c.what;
+        EXPECT_EQ(got.fits, c.fit.fits) << c.what;
+    }
+}
+
+TEST_F(PrintList, JobAsksForTheFitAndKeepsTheQueuesMargins) {
+    stand_in.exact = false;
+    stand_in.dest = sheet(420, 595.3, 18, 18);
+    stand_in.dest.margin[host_margin_bottom] = 50;
+    stand_in.dest.margin_set[host_margin_bottom] = true;
+    fill_entry_table(2);
+    printed_list("/d");
+    EXPECT_EQ(stand_in.options, "lpi=7.8 cpi=13.6 prettyprint=false page-top=36 orientation-requested=3 columns=1 ");
+}
+
+}  // namespace

@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +62,22 @@ bool socket_answers(const std::string& path) {
     const int fd = connect_socket(path);
     if (fd >= 0) close(fd);
     return fd >= 0;
+}
+
+// A port of 127.0.0.1 that nothing listens on just now.
+int free_tcp_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    close(fd);
+    return port;
 }
 
 bool run_step(const private_cupsd& d, const std::vector<std::string>& step, std::string* why) {
@@ -118,10 +136,12 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
     // The filters run as the print service's own user and keep their
     // working files here.
     chmod((d->root + "/tmp").c_str(), 01777);
-    // The system's helpers, filters and drivers; the backend is ours.
+    // The system's helpers, filters and drivers, and its IPP backend to
+    // forward jobs with; the capture backend is ours.
     for (const char* sub : {"daemon", "filter", "driver"}) {
         std::filesystem::create_directory_symlink(std::string("/usr/lib/cups/") + sub, d->root + "/bin/" + sub);
     }
+    std::filesystem::create_symlink("/usr/lib/cups/backend/ipp", d->root + "/bin/backend/ipp");
 
     // Each job's bytes land whole in out/job-N, renamed into place once complete.
     write_text(d->root + "/bin/backend/capture",
@@ -131,7 +151,15 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
                "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$dir/.job-$1\" && mv \"$dir/.job-$1\" \"$dir/job-$1\"\n",
                0700);
 
+    if (setup.listen_tcp) {
+        d->port = free_tcp_port();
+        if (d->port == 0) {
+            *why = "no free TCP port";
+            return false;
+        }
+    }
     std::string conf = "Listen " + d->socket +
+                       (d->port != 0 ? "\nListen 127.0.0.1:" + std::to_string(d->port) : std::string()) +
                        "\nLogLevel debug\nWebInterface No\nBrowsing Off\n"
                        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
@@ -181,10 +209,27 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
         }
     }
     for (const cupsd_queue& q : setup.filtered_queues) {
-        if (!run_step(*d,
-                      {lpadmin, "-p", q.name, "-E", "-v", "capture:" + d->out_dir, q.driver, q.ppd_or_model, "-o",
-                       "PageSize=" + q.page_size, "-o", "lpi-default=5", "-o", "prettyprint-default=true"},
-                      why)) {
+        std::vector<std::string> step = {lpadmin, "-p", q.name, "-E", "-v", "capture:" + d->out_dir, q.driver,
+                                         q.ppd_or_model, "-o", "PageSize=" + q.page_size, "-o", "lpi-default=5",
+                                         "-o", "prettyprint-default=true"};
+        for (const std::string& o : q.admin_options) {
+            step.push_back("-o");
+            step.push_back(o);
+        }
+        if (!run_step(*d, step, why)) return false;
+    }
+    for (const std::string& name : setup.raw_queues) {
+        if (!run_step(*d, {lpadmin, "-p", name, "-E", "-v", "capture:" + d->out_dir}, why)) return false;
+    }
+    for (const cupsd_forward& f : setup.forwards) {
+        if (!run_step(*d, {lpadmin, "-p", f.name, "-E", "-v", f.uri}, why)) return false;
+    }
+    for (const cupsd_class& c : setup.classes) {
+        for (const std::string& member : c.members) {
+            if (!run_step(*d, {lpadmin, "-p", member, "-c", c.name}, why)) return false;
+        }
+        if (!run_step(*d, {find_program("cupsenable"), c.name}, why) ||
+            !run_step(*d, {find_program("cupsaccept"), c.name}, why)) {
             return false;
         }
     }
@@ -378,4 +423,18 @@ void stop_stalling_proxy(stalling_proxy* p) {
     if (p->thread.joinable()) p->thread.join();
     if (p->listen_fd >= 0) close(p->listen_fd);
     p->listen_fd = -1;
+}
+
+silent_server::~silent_server() {
+    if (fd >= 0) close(fd);
+}
+
+bool start_silent_server(silent_server* s, const std::string& dir) {
+    s->socket = dir + "/silent.sock";
+    unlink(s->socket.c_str());
+    s->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = socket_address(s->socket);
+    // Connections wait in the backlog, taken by the system and never read.
+    return s->fd >= 0 && bind(s->fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+           chmod(s->socket.c_str(), 0777) == 0 && listen(s->fd, 16) == 0;
 }

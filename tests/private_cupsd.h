@@ -14,6 +14,7 @@ struct private_cupsd {
     std::string socket;    // what CUPS_SERVER names
     std::string out_dir;   // job-N files, one per printed job
     pid_t pid = -1;
+    int port = 0;          // the TCP port it also listens on, or 0
 };
 
 // A queue with a driver and the standard filter chain, set up the usual
@@ -23,19 +24,49 @@ struct cupsd_queue {
     std::string name;
     std::string driver;     // lpadmin's -P (a PPD file) or -m (a model) and its argument
     std::string ppd_or_model;
-    std::string page_size;  // Letter, A4
+    std::string page_size;  // Letter, A4, A5, Legal
+    std::vector<std::string> admin_options;  // more of lpadmin's -o, as an administrator sets them
+};
+
+// A class and the queues it holds.
+struct cupsd_class {
+    std::string name;
+    std::vector<std::string> members;
+};
+
+// A queue with no driver that forwards its jobs to another scheduler's
+// queue over IPP, as "lpadmin -p name -E -v ipp://host/printers/queue" makes.
+struct cupsd_forward {
+    std::string name;
+    std::string uri;
 };
 
 struct cupsd_setup {
     bool with_default_queue = true;  // "ktqtest", raw: no driver, no filter
     long limit_request_body = 0;  // 0: no limit
     std::vector<cupsd_queue> filtered_queues;
+    std::vector<std::string> raw_queues;  // more queues with no driver, on the capture device
+    std::vector<cupsd_class> classes;     // made after the queues
+    std::vector<cupsd_forward> forwards;
+    bool listen_tcp = false;  // also on a free port of 127.0.0.1, for another scheduler to forward to
 };
 
 // The drivers Debian's packages give: cups-filters' generic PDF printer,
 // CUPS's generic PostScript printer.
 inline constexpr const char* generic_pdf_ppd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
 inline constexpr const char* generic_ps_model = "drv:///sample.drv/generic.ppd";
+// cups-filters' "Generic Text-Only Printer", the driver for a printer that
+// prints characters as they come.
+inline constexpr const char* text_only_model = "drv:///cupsfilters.drv/textonly.ppd";
+
+// A socket that takes connections and never answers: a scheduler that has
+// hung. Closed by its destructor.
+struct silent_server {
+    std::string socket;
+    int fd = -1;
+    ~silent_server();
+};
+bool start_silent_server(silent_server* s, const std::string& dir);
 
 // Starts the scheduler and waits until it answers; false with the reason
 // in *why when it cannot be had.
