@@ -155,13 +155,32 @@ TEST_F(Ktqprint, DirectoryThatCannotBeRead) {
 }
 
 // Queues with drivers and the standard filters: PDF and PostScript,
-// Letter and A4.
+// Letter and A4; PDF on A5, on Legal, and with an administrator's wide left
+// margin.
 const std::vector<cupsd_queue> filtered_queues = {
     {"pdf-letter", "-P", generic_pdf_ppd, "Letter"},
     {"pdf-a4", "-P", generic_pdf_ppd, "A4"},
     {"ps-letter", "-m", generic_ps_model, "Letter"},
     {"ps-a4", "-m", generic_ps_model, "A4"},
+    {"pdf-a5", "-P", generic_pdf_ppd, "A5"},
+    {"pdf-legal", "-P", generic_pdf_ppd, "Legal"},
+    {"pdf-margin", "-P", generic_pdf_ppd, "Letter", {"page-left-default=108"}},
 };
+
+// The sheets of each paper, in points (and so in dots at 72 an inch).
+const struct {
+    const char* name;
+    int width;
+    int height;
+} paper_sizes[] = {{"Letter", 612, 792}, {"A4", 595, 842}, {"A5", 420, 595}, {"Legal", 612, 1008}};
+
+const auto& paper(const std::string& name) {
+    for (const auto& p : paper_sizes) {
+        if (name == p.name) return p;
+    }
+    ADD_FAILURE() << "no paper " << name;
+    return paper_sizes[0];
+}
 
 // What code page 437 bytes of the test's descriptions mean, written out.
 const struct {
@@ -213,8 +232,8 @@ std::vector<sheet> render(const std::string& printed, const std::string& work) {
 }
 
 // The printed lines of a sheet: the height from the top of its first line
-// to the bottom of its last, in lines of 12 dots.
-int printed_lines(const sheet& s) {
+// to the bottom of its last, in lines of the given height in dots.
+int printed_lines(const sheet& s, double line_dots = 12) {
     int first = -1;
     int last = -1;
     for (int y = 0; y < s.height; ++y) {
@@ -224,7 +243,7 @@ int printed_lines(const sheet& s) {
             last = y;
         }
     }
-    return first < 0 ? 0 : static_cast<int>(std::lround((last - first + 1) / 12.0));
+    return first < 0 ? 0 : static_cast<int>(std::lround((last - first + 1) / line_dots));
 }
 
 // The sheets the driver's own output says it has.
@@ -275,14 +294,17 @@ protected:
         }
     }
     std::string printed(int job) { return job_bytes(job); }
-    // The same text sent with lp, as a user would print a file of it.
-    int print_with_lp(const std::string& queue, const std::string& text) {
+    // The same text sent with lp, as a user would print a file of it, with
+    // the characters and lines an inch that ktqprint's job asked for.
+    int print_with_lp(const std::string& queue, const std::string& text, const std::string& cpi = "10",
+                      const std::string& lpi = "6") {
         const std::string file = home.path + "/expected-" + std::to_string(jobs + 1) + ".txt";
         std::ofstream(file, std::ios::binary) << text;
         std::vector<std::string> argv = {"/usr/bin/lp", "-d", queue};
         for (const lp_option& o : page_options) {
             argv.push_back("-o");
-            argv.push_back(std::string(o.name) + "=" + o.value);
+            const std::string name = o.name;
+            argv.push_back(name + "=" + (name == "cpi" ? cpi : name == "lpi" ? lpi : std::string(o.value)));
         }
         argv.push_back(file);
         program_options o;
@@ -326,19 +348,22 @@ TEST_F(KtqprintFiltered, LongListPrintsOnePagePerSheetWithEveryCharacterRight) {
         const int job = print_with_ktqprint(q.name, &r);
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.err, notice);
-        const int right_job = print_with_lp(q.name, expected);
-        const int wrong_job = print_with_lp(q.name, one_wrong);
+        const std::string cpi = cupsd_job_attribute(cupsd, job, "cpi");
+        const std::string lpi = cupsd_job_attribute(cupsd, job, "lpi");
+        const int right_job = print_with_lp(q.name, expected, cpi, lpi);
+        const int wrong_job = print_with_lp(q.name, one_wrong, cpi, lpi);
 
         const std::string work = home.path + "/" + q.name;
         const std::string out = printed(job);
         EXPECT_EQ(sheets_in(out, cupsd.out_dir + "/job-" + std::to_string(job)), 4);
         const std::vector<sheet> got = render(cupsd.out_dir + "/job-" + std::to_string(job), work + "/got");
         ASSERT_EQ(got.size(), 4U);
+        // A wrapped line would make a sheet one line longer.
         const int lines[] = {54, 54, 54, 40};
         for (std::size_t k = 0; k < got.size(); ++k) {
-            EXPECT_EQ(printed_lines(got[k]), lines[k]) << "sheet " << k + 1;
-            EXPECT_EQ(got[k].width, q.page_size == "A4" ? 595 : 612);
-            EXPECT_EQ(got[k].height, q.page_size == "A4" ? 842 : 792);
+            EXPECT_EQ(printed_lines(got[k], 72 / std::stod(lpi)), lines[k]) << "sheet " << k + 1;
+            EXPECT_EQ(got[k].width, paper(q.page_size).width);
+            EXPECT_EQ(got[k].height, paper(q.page_size).height);
         }
         printed(right_job);
         printed(wrong_job);
@@ -376,6 +401,26 @@ TEST_F(KtqprintFiltered, PageOptionsOverrideTheQueueButNotTheUser) {
     EXPECT_EQ(cupsd_job_attribute(cupsd, job, "landscape"), "true");
     EXPECT_EQ(cupsd_job_attribute(cupsd, job, "orientation-requested"), "");
     EXPECT_EQ(cupsd_job_attribute(cupsd, job, "prettyprint"), "false");
+
+    // The user's paper is what the page is fitted to; the user's own
+    // characters an inch stand.
+    const struct {
+        const char* lpoptions;
+        const char* cpi;
+        const char* lpi;
+    } fitted[] = {
+        {"Dest pdf-a4 media=A5", "13.6", "7.6"},
+        {"Dest pdf-a4 PageSize=A5 cpi=12", "12", "7.6"},
+        {"Dest pdf-letter page-left=108", "10.7", "6"},
+    };
+    for (const auto& f : fitted) {
+        user_lpoptions(f.lpoptions);
+        job = print_with_ktqprint(std::string(f.lpoptions).substr(5, std::string(f.lpoptions).find(' ', 5) - 5), &r);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        printed(job);
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "cpi"), f.cpi) << f.lpoptions;
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), f.lpi) << f.lpoptions;
+    }
 }
 
 TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
@@ -391,6 +436,81 @@ TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
     const int job = print_with_ktqprint("pdf-letter", &r);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(printed(job), exact);
+}
+
+// Printers made for the list's bytes, on a scheduler of their own, and the
+// same through a second scheduler that forwards to them.
+class KtqprintExact : public KtqprintFiltered {
+protected:
+    private_cupsd remote;  // the scheduler a queue forwards to, its default queue raw
+
+    void SetUp() override {
+        if (!filters_installed()) GTEST_SKIP() << "cups-filters, cups, ghostscript or poppler-utils is missing";
+        std::string why;
+        ASSERT_TRUE(start_cupsd(&remote, {.with_default_queue = true, .listen_tcp = true}, &why)) << why;
+        cupsd_setup setup;
+        setup.filtered_queues = {{"textonly", "-m", text_only_model, "Letter"},
+                                 {"pdf", "-P", generic_pdf_ppd, "A4"}};
+        setup.raw_queues = {"raw2"};
+        setup.forwards = {{"remraw", "ipp://127.0.0.1:" + std::to_string(remote.port) + "/printers/ktqtest"}};
+        setup.classes = {{"rawclass", {"ktqtest", "raw2"}},
+                         {"textclass", {"textonly", "raw2"}},
+                         {"mixed", {"pdf", "raw2"}}};
+        start(setup);
+    }
+    void TearDown() override {
+        stop_cupsd(&remote);
+        KtqprintFiltered::TearDown();
+    }
+};
+
+// The lines of each page of exact bytes, by their line feeds, the summary
+// line (which has none) counted.
+std::vector<int> page_lines(const std::string& bytes) {
+    std::vector<int> pages;
+    int lines = 0;
+    for (char c : bytes) {
+        if (c == '\n') ++lines;
+        if (c == '\f') {
+            pages.push_back(lines);
+            lines = 0;
+        }
+    }
+    if (!pages.empty()) ++pages.back();
+    return pages;
+}
+
+TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
+    make_long_list();
+    program_run r;
+    const int exact_job = print_with_ktqprint("ktqtest", &r);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string exact = printed(exact_job);
+    EXPECT_EQ(page_lines(exact), (std::vector<int>{54, 54, 54, 40}));
+    EXPECT_NE(exact.find(cp437_meaning[1].bytes), std::string::npos);
+
+    for (const char* queue : {"textonly", "rawclass", "textclass"}) {
+        SCOPED_TRACE(queue);
+        const int job = print_with_ktqprint(queue, &r);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, notice);
+        EXPECT_TRUE(printed(job) == exact) << "the printer did not get the list's bytes";
+    }
+
+    // Forwarded: the bytes reach the other scheduler's raw printer.
+    const int forwarded = print_with_ktqprint("remraw", &r);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string at_remote = remote.out_dir + "/job-1";
+    ASSERT_TRUE(wait_for_file(at_remote, 30)) << "nothing reached the other scheduler; log:\n"
+                                              << read_file(cupsd.root + "/log/error_log");
+    EXPECT_TRUE(read_file(at_remote) == exact) << "the forwarded printer did not get the list's bytes";
+    EXPECT_EQ(cupsd_job_state(cupsd, forwarded), IPP_JSTATE_COMPLETED);
+
+    // A class that also holds a printer with a driver gets the text.
+    const int mixed = print_with_ktqprint("mixed", &r);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    printed(mixed);
+    EXPECT_EQ(cupsd_job_attribute(cupsd, mixed, "document-format"), "text/plain");
 }
 
 // A signal while the job is being sent: the scheduler is kept from
