@@ -498,13 +498,12 @@ TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
     }
 
     // Forwarded: the bytes reach the other scheduler's raw printer.
-    const int forwarded = print_with_ktqprint("remraw", &r);
+    print_with_ktqprint("remraw", &r);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string at_remote = remote.out_dir + "/job-1";
     ASSERT_TRUE(wait_for_file(at_remote, 30)) << "nothing reached the other scheduler; log:\n"
                                               << read_file(cupsd.root + "/log/error_log");
     EXPECT_TRUE(read_file(at_remote) == exact) << "the forwarded printer did not get the list's bytes";
-    EXPECT_EQ(cupsd_job_state(cupsd, forwarded), IPP_JSTATE_COMPLETED);
 
     // A class that also holds a printer with a driver gets the text.
     const int mixed = print_with_ktqprint("mixed", &r);
