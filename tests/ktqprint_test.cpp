@@ -50,7 +50,9 @@ protected:
         o.cwd = dir.path;
         const std::string server =
             !socket.empty() ? socket : cupsd.socket.empty() ? std::string("/nonexistent/cups.sock") : cupsd.socket;
-        o.extra_env = {"CUPS_SERVER=" + server, "HOME=" + home.path};
+        std::vector<std::string> env = {"CUPS_SERVER=" + server, "HOME=" + home.path};
+        env.insert(env.end(), o.extra_env.begin(), o.extra_env.end());
+        o.extra_env = env;
         if (!destination.empty()) o.extra_env.push_back("PRINTER=" + destination);
         return run_program({ktqprint}, o);
     }
@@ -555,6 +557,102 @@ TEST_F(Ktqprint, SignalWhileSendingLeavesNothingQueued) {
     std::vector<std::string> printed;
     for (const auto& e : std::filesystem::directory_iterator(cupsd.out_dir)) printed.push_back(e.path().filename());
     EXPECT_TRUE(printed.empty()) << printed.front() << "; scheduler log:\n" << read_file(cupsd.root + "/log/error_log");
+}
+
+
+// Wherever ktqprint waits on a scheduler that has stopped answering, a
+// signal ends it at once, by that signal, with nothing left queued: on one
+// that takes the connection and never answers, and while the job is being
+// made.
+TEST_F(Ktqprint, SignalWhileWaitingOnASilentSchedulerEndsAtOnce) {
+    start({});
+    for (int k = 0; k < 20; ++k) write_ktq_text(dir.file("s" + std::to_string(k) + ".ktq"), "entry");
+    silent_server silent;
+    ASSERT_TRUE(start_silent_server(&silent, home.path));
+    const struct {
+        const char* where;
+        int signal;
+        const char* marker;  // where the scheduler stops reading, or null for the silent server
+    } cases[] = {
+        {"connected, looking for the printer", SIGINT, nullptr},
+        {"connected, looking for the printer", SIGTERM, nullptr},
+        {"connected, looking for the printer", SIGHUP, nullptr},
+        {"making the job", SIGINT, "job-name"},
+        {"making the job", SIGTERM, "job-name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + ", " + strsignal(c.signal));
+        stalling_proxy proxy;
+        if (c.marker != nullptr) {
+            ASSERT_TRUE(start_stalling_proxy(&proxy, cupsd, c.marker));
+        }
+        program_options o;
+        o.time_limit = 20;
+        std::chrono::steady_clock::time_point sent;
+        bool waiting = c.marker == nullptr;
+        o.while_running = [&](pid_t pid) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!waiting && std::chrono::steady_clock::now() < deadline) {
+                waiting = proxy.stalled;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            // Long enough for ktqprint to be deep in its wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            sent = std::chrono::steady_clock::now();
+            kill(pid, c.signal);
+        };
+        const program_run r = run_on(o, "", c.marker != nullptr ? proxy.socket : silent.socket);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        if (c.marker != nullptr) stop_stalling_proxy(&proxy);
+        EXPECT_TRUE(waiting) << "ktqprint never reached the wait";
+        EXPECT_FALSE(r.overran);
+        EXPECT_EQ(r.signal, c.signal);
+        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(cupsd_active_jobs(cupsd), 0);
+    }
+    EXPECT_EQ(cupsd_job_count(cupsd), 0);
+}
+
+// An lpoptions path that names no regular file is read as absent, and
+// never waited on: a FIFO (that nobody writes to), a directory.
+TEST_F(Ktqprint, LpoptionsThatIsNoRegularFileIsReadAsAbsent) {
+    start({});
+    write_ktq_text(dir.file("a.ktq"), "one");
+    temp_dir server_root;
+    const std::string user_file = home.path + "/.cups/lpoptions";
+    const std::string system_file = server_root.path + "/lpoptions";
+    std::filesystem::create_directories(home.path + "/.cups");
+    const struct {
+        const char* what;
+        std::string path;
+        bool fifo;
+    } cases[] = {
+        {"the user's a FIFO", user_file, true},
+        {"the system's a FIFO", system_file, true},
+        {"the user's a directory", user_file, false},
+    };
+    int job = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(c.path.c_str(), 0644), 0);
+        } else {
+            std::filesystem::create_directory(c.path);
+        }
+        program_options o;
+        o.time_limit = 20;
+        o.extra_env = {"CUPS_SERVERROOT=" + server_root.path};
+        const auto before = std::chrono::steady_clock::now();
+        const program_run r = run_on(o, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+        EXPECT_FALSE(r.overran);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, notice);
+        EXPECT_NE(job_bytes(++job).find("one"), std::string::npos);
+        std::filesystem::remove(c.path);
+    }
+    EXPECT_EQ(cupsd_active_jobs(cupsd), 0);
 }
 
 }  // namespace
