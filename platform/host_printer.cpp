@@ -18,6 +18,9 @@ namespace {
 constexpr double cancel_wait_seconds = 0.5;
 // How far a queue that forwards to another may lead before it is given up.
 constexpr int most_forwards = 4;
+// How long the server a queue forwards to may take to answer: one that is
+// down must not hold the list up, as lp would not be held up either.
+constexpr int forward_wait_ms = 2000;
 constexpr double points_per_hundredth_mm = 72.0 / 2540.0;
 
 struct printer_job {
@@ -51,11 +54,11 @@ static_assert(std::size(media_margins) == host_margin_count);
 // The schemes of a device that is another IPP printer or scheduler.
 constexpr const char* forwarding_schemes[] = {"ipp", "ipps", "http", "https"};
 
-http_t* connect_to(const char* host, int port, http_encryption_t encryption) {
-    return httpConnect2(host, port, nullptr, AF_UNSPEC, encryption, 1, 30000, nullptr);
+http_t* connect_scheduler() {
+    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
 }
 
-http_t* connect_scheduler() { return connect_to(cupsServer(), ippPort(), cupsEncryption()); }
+int give_up(http_t*, void*) { return 0; }
 
 ipp_t* printer_attributes(http_t* http, const char* uri) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
@@ -91,8 +94,11 @@ bool forwards_to_exact(const char* device, int forwards) {
         return false;
     }
     const bool secure = std::strcmp(scheme, "ipps") == 0 || std::strcmp(scheme, "https") == 0;
-    http_t* remote = connect_to(host, port, secure ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED);
+    http_t* remote = httpConnect2(host, port, nullptr, AF_UNSPEC,
+                                  secure ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                                  forward_wait_ms, nullptr);
     if (remote == nullptr) return false;
+    httpSetTimeout(remote, forward_wait_ms / 1000.0, give_up, nullptr);
     ipp_t* attrs = printer_attributes(remote, device);
     const bool exact = attrs != nullptr && takes_exact(remote, attrs, forwards + 1);
     ippDelete(attrs);
@@ -318,7 +324,7 @@ void host_printer_cancel() {
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 static_cast<int>(cancel_wait_seconds * 1000), nullptr);
     if (http == nullptr) return;
-    httpSetTimeout(http, cancel_wait_seconds, [](http_t*, void*) { return 0; }, nullptr);
+    httpSetTimeout(http, cancel_wait_seconds, give_up, nullptr);
     cupsCancelJob2(http, job.name.c_str(), id, 0);
     httpClose(http);
 }

@@ -454,7 +454,8 @@ protected:
         setup.filtered_queues = {{"textonly", "-m", text_only_model, "Letter"},
                                  {"pdf", "-P", generic_pdf_ppd, "A4"}};
         setup.raw_queues = {"raw2"};
-        setup.forwards = {{"remraw", "ipp://127.0.0.1:" + std::to_string(remote.port) + "/printers/ktqtest"}};
+        setup.forwards = {{"remraw", "ipp://127.0.0.1:" + std::to_string(remote.port) + "/printers/ktqtest"},
+                          {"remdown", "ipp://127.0.0.1:1/printers/gone"}};
         setup.classes = {{"rawclass", {"ktqtest", "raw2"}},
                          {"textclass", {"textonly", "raw2"}},
                          {"mixed", {"pdf", "raw2"}}};
@@ -506,6 +507,14 @@ TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
     ASSERT_TRUE(wait_for_file(at_remote, 30)) << "nothing reached the other scheduler; log:\n"
                                               << read_file(cupsd.root + "/log/error_log");
     EXPECT_TRUE(read_file(at_remote) == exact) << "the forwarded printer did not get the list's bytes";
+
+    // A server that cannot be asked what its printer takes holds nothing
+    // up; its queue gets the text.
+    const auto before = std::chrono::steady_clock::now();
+    const int down = print_with_ktqprint("remdown", &r);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_EQ(cupsd_job_attribute(cupsd, down, "document-format"), "text/plain");
 
     // A class that also holds a printer with a driver gets the text.
     const int mixed = print_with_ktqprint("mixed", &r);
