@@ -22,6 +22,9 @@ struct lpo_line {
 
 // One line's kind and destination; false for a line that names none.
 bool lpo_parse_line(std::string_view line, lpo_line* out) {
+    const std::size_t kind_at = line.find_first_not_of(" \t");
+    if (kind_at == std::string_view::npos) return false;
+    line.remove_prefix(kind_at);
     const std::size_t kind_end = line.find_first_of(" \t");
     if (kind_end == std::string_view::npos) return false;
     const std::string_view kind = line.substr(0, kind_end);

@@ -32,14 +32,15 @@ TEST(Lpoptions, TakesTheLinesOfTheDestinationAndItsDefault) {
         "Dest\n"
         "Dest office\n"
         "DEFAULT office/wide\n"
-        "Dest office lpi=6";
+        "  Dest office lpi=6\n"
+        "#Dest office cpi=15";
     const struct {
         const char* what;
         const char* name;
         const char* instance;
         std::string options;
     } cases[] = {
-        {"its lines, later ones over earlier", "office", nullptr, "cpi=12 lpi=6 "},
+        {"its lines, later ones over earlier, a comment not", "office", nullptr, "cpi=12 lpi=6 "},
         {"an instance has its own line", "office", "wide", "landscape=true media=A5 "},
         {"a name that only begins the same", "officejet", nullptr, "raw=true "},
         {"a Default line also holds options", "home", nullptr, "sides=two-sided-long-edge "},
