@@ -70,15 +70,16 @@ ssize_t stream_write(void*, const char* bytes, std::size_t n) {
     return static_cast<ssize_t>(n);
 }
 
-// The fewest steps of a tenth from least that put need units into room
-// points at per units an inch, or 0 when most does not either. The text
-// filter counts in single precision and drops a part unit, so a hair more
-// than need must fit.
+// The fewest units an inch (characters or lines), in tenths and no fewer
+// than least, that put need units into room points; 0 when it would take
+// more than most. The text filter counts in single precision and drops a
+// part unit, so a hair more than need must fit.
 double fewest_per_inch(int need, double room, double least, double most) {
     if (room <= 0) return 0;
-    double per = std::max(least, std::ceil(need * 72.0 / room * 10.0) / 10.0);
-    while (per <= most && room / 72.0 * per < need + 0.05) per += 0.1;
-    return per <= most + 1e-9 ? per : 0;
+    const long most_tenths = std::lround(most * 10);
+    long tenths = std::max(std::lround(least * 10), static_cast<long>(std::ceil(need * 720.0 / room)));
+    while (tenths <= most_tenths && room / 72.0 * static_cast<double>(tenths) / 10.0 < need + 0.05) ++tenths;
+    return tenths <= most_tenths ? static_cast<double>(tenths) / 10.0 : 0;
 }
 
 // The options of the job, with the characters and lines an inch that fit
@@ -107,8 +108,8 @@ void make_job_options(const host_print_dest& dest, job_options* out) {
     }
 }
 
-// What the options themselves leave free at the top and the bottom.
-double option_margin(const char* name) {
+// The number one of the list's own options asks for.
+double option_number(const char* name) {
     for (const host_print_option& o : print_page_options) {
         if (std::strcmp(o.name, name) == 0) return std::atof(o.value);
     }
@@ -148,13 +149,13 @@ const text_charset* open_printer(const print_sink& sink) {
 }  // namespace
 
 print_fit print_fit_sheet(const host_print_dest& dest) {
-    const print_fit own = {option_margin("cpi"), option_margin("lpi"), true};
+    const print_fit own = {option_number("cpi"), option_number("lpi"), true};
     if (dest.width <= 0 || dest.height <= 0) return own;
     double free[host_margin_count];
     for (int k = 0; k < host_margin_count; ++k) {
         free[k] = dest.margin_set[k] || k == host_margin_left || k == host_margin_right
                       ? dest.margin[k]
-                      : option_margin(host_margin_options[k]);
+                      : option_number(host_margin_options[k]);
     }
     // One column and one line to spare: the filter starts a new line, or a
     // new sheet, as soon as one is full, before the line end or the form
