@@ -25,8 +25,8 @@ constexpr double points_per_hundredth_mm = 72.0 / 2540.0;
 
 struct printer_job {
     http_t* http = nullptr;  // the job's own connection
-    std::string name;        // the destination, and its instance if any
-    std::string instance;
+    std::string name;        // the destination's queue
+    std::string instance;    // its instance in lpoptions, or ""
     int num_options = 0;     // the user's lpoptions for it
     cups_option_t* options = nullptr;
     int job_id = 0;
@@ -139,7 +139,8 @@ bool takes_exact(http_t* http, ipp_t* attrs, int forwards) {
 }
 
 // The paper the job prints on: the user's media or page size, else the
-// queue's default, with the queue's or the user's margins.
+// queue's default, turned as the user turns it; then the margins that the
+// user or the queue set, which the text filter reads on the turned sheet.
 void find_sheet(ipp_t* attrs, const printer_job& j, host_print_dest* dest) {
     ipp_attribute_t* col = ippFindAttribute(attrs, "media-col-default", IPP_TAG_BEGIN_COLLECTION);
     ipp_t* media = col != nullptr ? ippGetCollection(col, 0) : nullptr;
@@ -149,20 +150,9 @@ void find_sheet(ipp_t* attrs, const printer_job& j, host_print_dest* dest) {
         dest->width = ippGetInteger(ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER), 0) * points_per_hundredth_mm;
         dest->height = ippGetInteger(ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER), 0) * points_per_hundredth_mm;
     }
-    for (int k = 0; k < host_margin_count; ++k) {
-        if (media != nullptr) {
-            ipp_attribute_t* m = ippFindAttribute(media, media_margins[k], IPP_TAG_INTEGER);
-            if (m != nullptr) dest->margin[k] = ippGetInteger(m, 0) * points_per_hundredth_mm;
-        }
-        ipp_attribute_t* queue = ippFindAttribute(attrs, queue_margin_defaults[k], IPP_TAG_ZERO);
-        const char* user = cupsGetOption(host_margin_options[k], j.num_options, j.options);
-        char text[64] = "";
-        if (queue != nullptr) ippAttributeString(queue, text, sizeof text);
-        const char* chosen = user != nullptr ? user : queue != nullptr ? text : nullptr;
-        if (chosen != nullptr) {
-            dest->margin[k] = std::atof(chosen);
-            dest->margin_set[k] = true;
-        }
+    for (int k = 0; k < host_margin_count && media != nullptr; ++k) {
+        ipp_attribute_t* m = ippFindAttribute(media, media_margins[k], IPP_TAG_INTEGER);
+        if (m != nullptr) dest->margin[k] = ippGetInteger(m, 0) * points_per_hundredth_mm;
     }
     for (const char* option : {"media", "PageSize"}) {
         const char* value = cupsGetOption(option, j.num_options, j.options);
@@ -184,8 +174,17 @@ void find_sheet(ipp_t* attrs, const printer_job& j, host_print_dest* dest) {
         std::swap(dest->width, dest->height);
         std::swap(dest->margin[host_margin_left], dest->margin[host_margin_top]);
         std::swap(dest->margin[host_margin_right], dest->margin[host_margin_bottom]);
-        std::swap(dest->margin_set[host_margin_left], dest->margin_set[host_margin_top]);
-        std::swap(dest->margin_set[host_margin_right], dest->margin_set[host_margin_bottom]);
+    }
+    for (int k = 0; k < host_margin_count; ++k) {
+        ipp_attribute_t* queue = ippFindAttribute(attrs, queue_margin_defaults[k], IPP_TAG_ZERO);
+        const char* user = cupsGetOption(host_margin_options[k], j.num_options, j.options);
+        char text[64] = "";
+        if (queue != nullptr) ippAttributeString(queue, text, sizeof text);
+        const char* chosen = user != nullptr ? user : queue != nullptr ? text : nullptr;
+        if (chosen != nullptr) {
+            dest->margin[k] = std::atof(chosen);
+            dest->margin_set[k] = true;
+        }
     }
 }
 

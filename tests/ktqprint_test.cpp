@@ -414,6 +414,8 @@ TEST_F(KtqprintFiltered, PageOptionsOverrideTheQueueButNotTheUser) {
         {"Dest pdf-a4 media=A5", "13.6", "7.6"},
         {"Dest pdf-a4 PageSize=A5 cpi=12", "12", "7.6"},
         {"Dest pdf-letter page-left=108", "10.7", "6"},
+        // A4 turned: 523 points from the top margin to the bottom one.
+        {"Dest pdf-a4 landscape", "10", "7.6"},
     };
     for (const auto& f : fitted) {
         user_lpoptions(f.lpoptions);
