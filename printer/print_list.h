@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 
+#include "core/list_text.h"
 #include "platform/host_printer.h"
 
 inline constexpr int print_page_lines = 54;
@@ -24,7 +25,7 @@ inline constexpr print_sink print_job = {host_printer_open,   host_printer_start
 
 // What a queue with a text filter is sent: the list's characters in UTF-8.
 inline constexpr const char* print_text_format = "text/plain;charset=utf-8";
-// What a raw queue is sent: the bytes as they are.
+// What a printer made for the list's bytes is sent: the bytes as they are.
 inline constexpr const char* print_exact_format = "application/vnd.cups-raw";
 
 // Options that keep each list page on one sheet whatever the queue's own
@@ -41,8 +42,11 @@ inline constexpr host_print_option print_page_options[] = {
     {"columns", "1", nullptr},
 };
 
-// The widest line of the list, in characters, and what a page must hold.
-inline constexpr int print_line_columns = 71;
+// An entry line, in characters: the name, the size (5 columns for any
+// size below 100000), the date and time (16), the description, a blank
+// between each.
+inline constexpr int print_line_columns = list_name_columns + 1 + 5 + 1 + 16 + 1 + list_desc_columns;
+static_assert(print_line_columns == 71);
 // The smallest characters and lines that stay legible: 20 an inch, 12 an
 // inch (3.6 points a character, 6 points a line).
 inline constexpr double print_most_cpi = 20;
