@@ -194,7 +194,8 @@ def main():
     lines = [
         f"Measured {time.strftime('%Y-%m-%d')} on {os.cpu_count()} cores, {args.rounds} interleaved rounds per "
         f"queue, load average {load} at the end. Times from start to the job accepted, medians with (min–max) "
-        "in ms; the ratio is the median of the rounds' ratios. Calls: all system calls / poll calls of one run.",
+        "in ms; the ratio is the median of the rounds' ratios. Calls: all system calls / poll calls of one run "
+        "(strace -f -c); the reads of the scheduler's answers vary from run to run with how they arrive.",
         "",
         "| queue (paused) | ktqprint | lp | ktqprint / lp | limit | calls ktqprint | calls lp |",
         "|---|---|---|---|---|---|---|",
