@@ -13,13 +13,7 @@
 
 namespace {
 
-termios keys_of(const termios& t) {
-    termios k = t;
-    k.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    k.c_cc[VMIN] = 1;
-    k.c_cc[VTIME] = 0;
-    return k;
-}
+constexpr host_mode_change key_change{.lflag_off = ICANON | ECHO, .vmin = 0, .vtime = 0};
 
 TEST(HostTerminal, KeysAreNeverReadFromAStandardDescriptor) {
     EXPECT_EXIT(
@@ -44,7 +38,7 @@ TEST(HostTerminal, ModesArePutBackOnlyWhileTheyAreStillTheKeys) {
             const int fd = host_open_controlling_terminal();
             termios found{};
             tcgetattr(fd, &found);
-            if (!host_set_key_modes(fd, keys_of(found))) std::_Exit(2);
+            if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
             termios now{};
             tcgetattr(slave, &now);
             if ((now.c_lflag & ICANON) != 0) std::_Exit(3);
@@ -64,8 +58,8 @@ TEST(HostTerminal, ModesArePutBackOnlyWhileTheyAreStillTheKeys) {
             const int fd = host_open_controlling_terminal();
             termios found{};
             tcgetattr(fd, &found);
-            if (!host_set_key_modes(fd, keys_of(found))) std::_Exit(2);
-            if (host_set_key_modes(fd, keys_of(found))) std::_Exit(3);  // once a run
+            if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
+            if (host_set_key_modes(fd, key_change)) std::_Exit(3);  // once a run
             // Still the keys' modes: the ones found come back.
             host_restore_modes();
             termios now{};
