@@ -243,8 +243,11 @@ uint16_t bios_keyboard(uint8_t function, bool* waiting) {
 
 uint8_t bios_kbflags3() { return bios_kbflags3_enhanced; }  // the keyboard counts as enhanced
 
+// Ctrl-C comes as a signal, not as a byte: the look for it reads no key,
+// which stays on the terminal until a pause takes it.
 void dos_input_status() {
-    pump(0);
+    open_terminal();
+    take_breaks();
     if (term.break_pending) {
         term.break_pending = false;
         term.break_vector();
