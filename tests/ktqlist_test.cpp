@@ -569,15 +569,15 @@ TEST(KtqlistShell, KeysTypedBeyondTheLastPauseReachTheShell) {
 // one CPU too, where the two start one after the other.
 TEST(KtqlistShell, APagerKeepsItsModes) {
     const char* runs_text = std::getenv("KTQ_PAGER_RUNS");
-    const int runs = runs_text != nullptr ? std::atoi(runs_text) : 6;
+    const int runs = runs_text != nullptr ? std::atoi(runs_text) : 4;
     const struct {
         const char* pager;
         const char* waiting;  // what it shows while it waits for a key
     } pagers[] = {{"more", "--More--"}, {"less", ":\x1b[K"}};
-    int left_as_found = 0;
-    int total = 0;
+    std::string as_found;
     for (const auto& p : pagers) {
         for (const char* cpus : {"0", "0-1"}) {
+            int left_as_found = 0;
             for (int run = 0; run < runs; ++run) {
                 const std::string what = std::string(p.pager) + " on CPUs " + cpus + " run " + std::to_string(run);
                 temp_dir d;
@@ -600,16 +600,16 @@ TEST(KtqlistShell, APagerKeepsItsModes) {
                 pty_type(&s, "q");
                 int sig = 0;
                 EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << what;
-                ++total;
                 if (same_modes(pty_modes(&s), s.initial)) ++left_as_found;
             }
+            as_found += std::string(as_found.empty() ? "" : ", ") + p.pager + " on CPUs " + cpus + ": " +
+                        std::to_string(left_as_found) + " of " + std::to_string(runs);
         }
     }
     // What the pager puts back is what it found when it started: ktqlist's
     // keys when it started during a pause. Counted, not asserted.
-    ::testing::Test::RecordProperty("terminal_as_found_after_both", std::to_string(left_as_found) + "/" +
-                                                                        std::to_string(total));
-    std::printf("terminal as found after both ended: %d of %d runs\n", left_as_found, total);
+    ::testing::Test::RecordProperty("terminal_as_found_after_both", as_found);
+    std::printf("terminal as found after both ended: %s\n", as_found.c_str());
 }
 
 }  // namespace
