@@ -59,15 +59,16 @@ void default_break() {
 void on_interrupt(int) { break_signals = break_signals + 1; }
 
 // Each key at once, unechoed and untranslated; output processing and the
-// interrupt key stay as they are. Bytes are read one at a time as poll
-// finds them waiting, so the read itself never waits (a minimum of 0): a
-// pager on the same terminal sets a minimum of its own for its keys, so
-// its modes are never taken for these.
+// interrupt key stay as they are. A read returns at the first byte, as a
+// pager's does; the timer after it (which a read of one byte never waits
+// for) marks the modes as ours: a pager on the same terminal sets no timer
+// for its keys, so its modes are never taken for these, and a pager that
+// reads the terminal meanwhile still waits for its keys.
 constexpr host_mode_change key_modes{
     .iflag_off = ICRNL | INLCR | IGNCR,
     .lflag_off = ICANON | ECHO | IEXTEN,
-    .vmin = 0,
-    .vtime = 0,
+    .vmin = 1,
+    .vtime = 1,
 };
 
 void open_terminal() {

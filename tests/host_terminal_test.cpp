@@ -10,13 +10,18 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/host_terminal.h"
 #include "tests/own_terminal.h"
 
 namespace {
 
-constexpr host_mode_change key_change{.lflag_off = ICANON | ECHO, .vmin = 0, .vtime = 0};
+constexpr host_mode_change key_change{.lflag_off = ICANON | ECHO, .vmin = 1, .vtime = 1};
+
+bool unchanged(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
 
 TEST(HostTerminal, KeysAreNeverReadFromAStandardDescriptor) {
     EXPECT_EXIT(
@@ -113,7 +118,7 @@ TEST(HostTerminal, ABackgroundProcessSetsNoModesUntilItIsInFront) {
             }
             termios now{};
             tcgetattr(slave, &now);
-            if (now.c_lflag != before.c_lflag || now.c_cc[VMIN] != before.c_cc[VMIN]) std::_Exit(4);
+            if (!unchanged(now, before)) std::_Exit(4);
             std::signal(SIGTTOU, SIG_IGN);
             if (tcsetpgrp(slave, job) != 0) std::_Exit(5);
             if (write(go[1], "f", 1) != 1) std::_Exit(6);
@@ -121,13 +126,13 @@ TEST(HostTerminal, ABackgroundProcessSetsNoModesUntilItIsInFront) {
             waitpid(job, &status, 0);
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::_Exit(20 + WEXITSTATUS(status));
             tcgetattr(slave, &now);
-            std::_Exit(now.c_lflag == before.c_lflag && now.c_cc[VMIN] == before.c_cc[VMIN] ? 0 : 7);
+            std::_Exit(unchanged(now, before) ? 0 : 7);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
-// A pager sets modes of its own on ours: the same flags, but a read
-// minimum for its keys. Those are its modes, not ours, and they stay.
+// A pager sets modes of its own on ours: the same flags, but no read
+// timer for its keys. Those are its modes, not ours, and they stay.
 TEST(HostTerminal, APagersModesBuiltOnOursAreNotTakenForOurs) {
     EXPECT_EXIT(
         {
@@ -143,7 +148,7 @@ TEST(HostTerminal, APagersModesBuiltOnOursAreNotTakenForOurs) {
             host_restore_modes();
             termios now{};
             tcgetattr(slave, &now);
-            std::_Exit((now.c_lflag & (ICANON | ECHO)) == 0 && now.c_cc[VMIN] == 1 ? 0 : 3);
+            std::_Exit((now.c_lflag & (ICANON | ECHO)) == 0 && now.c_cc[VTIME] == 0 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
 }

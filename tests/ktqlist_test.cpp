@@ -494,7 +494,7 @@ TEST(KtqlistJob, InTheBackgroundItNeverTouchesTheTerminal) {
         const char* what;
         std::vector<std::string> shell;
     } shells[] = {
-        {"dash -i", {"/usr/bin/dash", "-i", "-c"}},
+        {"dash -i", {"/bin/dash", "-i", "-c"}},
         {"bash set -m", {"/bin/bash", "-c", "set -m\n"}},
     };
     for (const auto& sh : shells) {
