@@ -116,10 +116,11 @@ void on_stop(int) {
     sigaddset(&set, SIGTSTP);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     host_catch_signal(SIGTSTP, on_stop);
+    // Wanted back: set now in the foreground, or once the job is brought
+    // there; either way the prompt is shown again then.
     if (had_keys) {
+        kept_out = 1;
         take();
-        returns = returns + 1;
-        kept_out = 0;
     }
     errno = saved_errno;
 }

@@ -525,6 +525,33 @@ TEST(KtqlistJob, InTheBackgroundItNeverTouchesTheTerminal) {
     }
 }
 
+// Stopped at a pause and continued in the background, it gives the
+// terminal back and waits stopped; in front again it asks again.
+TEST(KtqlistJob, StoppedThenSentToTheBackgroundWaitsForTheFront) {
+    temp_dir d;
+    make_numbered_files(d, 30);
+    pty_session s;
+    ASSERT_TRUE(start_script(&s, d, {"/bin/bash", "-c"},
+                             "set -m\n"
+                             "stopped() { until grep -q '^[0-9]* ([^)]*) T' /proc/$1/stat 2>/dev/null; do sleep 0.02; done; }\n"
+                             "\"$0\" >/dev/null; bg >/dev/null; stopped $(jobs -p %+); echo 'in the'' background'; read x\n"
+                             "fg >/dev/null; echo 'job'' done'; read x\n"));
+    ASSERT_TRUE(wait_prompt(&s, 1));
+    pty_type(&s, "\x1a");
+    ASSERT_TRUE(pty_wait_for(&s, "in the background", 1, 20)) << s.screen;
+    pty_read_for(&s, 0.1);
+    EXPECT_TRUE(same_modes(pty_modes(&s), s.initial));
+    pty_type(&s, "\r");
+    ASSERT_TRUE(wait_prompt(&s, 2)) << s.screen;
+    pty_type(&s, "k");
+    ASSERT_TRUE(pty_wait_for(&s, "job done", 1, 20)) << s.screen;
+    EXPECT_TRUE(same_modes(pty_modes(&s), s.initial));
+    pty_type(&s, "\r");
+    int sig = 0;
+    EXPECT_EQ(pty_finish(&s, 30, &sig), 0);
+    EXPECT_EQ(count_of(s.screen, prompt), 2);  // once, and again in front
+}
+
 TEST_F(Ktqlist, MouseReportsAndPasteMarkersEndNoPause) {
     make_files(50);  // pauses after 22 and 45
     start();
