@@ -58,26 +58,30 @@ void default_break() {
 
 void on_interrupt(int) { break_signals = break_signals + 1; }
 
+// Each key at once, unechoed and untranslated; output processing and the
+// interrupt key stay as they are. A read returns at the first byte, as a
+// pager's does; the timer after it (which a read of one byte never waits
+// for) marks the modes as ours: a pager on the same terminal sets no timer
+// for its keys, so its modes are never taken for these, and a pager that
+// reads the terminal meanwhile still waits for its keys.
+constexpr host_mode_change key_modes{
+    .iflag_off = ICRNL | INLCR | IGNCR,
+    .lflag_off = ICANON | ECHO | IEXTEN,
+    .vmin = 1,
+    .vtime = 1,
+};
+
 void open_terminal() {
     if (term.opened) return;
     term.opened = true;
     host_catch_signal(SIGINT, on_interrupt);
     const int fd = host_open_controlling_terminal();
     if (fd < 0) return;
-    termios found{};
-    if (tcgetattr(fd, &found) != 0) {
+    if (!host_set_key_modes(fd, key_modes)) {
         close(fd);
         return;
     }
     term.fd = fd;
-    termios keys = found;
-    // Each key at once, unechoed and untranslated; output processing and
-    // the interrupt key stay as they are.
-    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    host_set_key_modes(fd, keys);
 }
 
 void push_word(uint16_t w) {
@@ -129,9 +133,11 @@ bool wait_input(int timeout_ms) {
     return r > 0;
 }
 
+// Reads one byte: no more is taken from the terminal than the key being
+// read, so that keys typed beyond the last pause are left for the shell.
 void read_bytes() {
     if (term.fd < 0 || term.byte_count == byte_room) return;
-    const ssize_t n = read(term.fd, term.bytes + term.byte_count, static_cast<std::size_t>(byte_room - term.byte_count));
+    const ssize_t n = read(term.fd, term.bytes + term.byte_count, 1);
     if (n > 0) {
         term.byte_count += static_cast<int>(n);
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -152,19 +158,30 @@ void decode_bytes() {
             }
             used = decode_key(term.bytes, static_cast<std::size_t>(term.byte_count), true, &w);
         }
-        push_word(w);
+        if (w != host_key_no_press) push_word(w);
         term.byte_count -= static_cast<int>(used);
         std::memmove(term.bytes, term.bytes + used, static_cast<std::size_t>(term.byte_count));
     }
 }
 
-// Fills the key buffer from the terminal, waiting up to timeout_ms for a
-// key when none waits; a key already waiting costs no system call.
+// Keys are read only in the terminal's foreground. In the background a
+// read of the terminal stops the job (SIGTTIN), as it stops any program,
+// until the shell brings it to the front and continues it; false then,
+// and the next look sets the keys. Where the job cannot be stopped the
+// read fails and the terminal is given up.
+bool in_front() {
+    if (host_hold_key_modes()) return true;
+    read_bytes();
+    return false;
+}
+
+// Takes the next key from the terminal, waiting up to timeout_ms for it
+// when none waits; a key already waiting costs no system call.
 void pump(int timeout_ms) {
     open_terminal();
     take_breaks();
-    decode_bytes();  // what a full buffer left over
-    if (term.fd >= 0 && term.word_count == 0 && wait_input(timeout_ms)) {
+    decode_bytes();  // what the last key left over
+    if (term.fd >= 0 && term.word_count == 0 && in_front() && wait_input(timeout_ms)) {
         read_bytes();
         decode_bytes();
     }
@@ -227,8 +244,11 @@ uint16_t bios_keyboard(uint8_t function, bool* waiting) {
 
 uint8_t bios_kbflags3() { return bios_kbflags3_enhanced; }  // the keyboard counts as enhanced
 
+// Ctrl-C comes as a signal, not as a byte: the look for it reads no key,
+// which stays on the terminal until a pause takes it.
 void dos_input_status() {
-    pump(0);
+    open_terminal();
+    take_breaks();
     if (term.break_pending) {
         term.break_pending = false;
         term.break_vector();

@@ -45,9 +45,12 @@ extern const host_key_services host_terminal_keys;
 // How the bytes a terminal sends become key words: the keyboard module
 // knows the keys and hands its decoder to the terminal's key source. It
 // takes the first key of bytes[0..n), n >= 1, and gives the bytes it took,
-// or host_key_incomplete while more may come (at_end false only).
+// or host_key_incomplete while more may come (at_end false only). Bytes
+// that no key press made (a mouse report, a paste marker) are taken with
+// *key host_key_no_press, and no key is delivered for them.
 using host_key_decoder = std::size_t (*)(const uint8_t* bytes, std::size_t n, bool at_end, uint16_t* key);
 inline constexpr std::size_t host_key_incomplete = 0;
+inline constexpr uint16_t host_key_no_press = 0xFFFF;  // no key word a BIOS gives
 void host_keys_decode_with(host_key_decoder decoder);
 
 // The shift flags as the BIOS lays them out, from the Linux console's

@@ -2,6 +2,16 @@
 
 #include <unistd.h>
 
+int host_last_signal() { return SIGRTMAX; }
+
+bool host_signal_ends_catchable(int sig) {
+    if (sig < 1 || sig > host_last_signal() || sig == SIGKILL) return false;
+    for (const host_signal_kept& k : host_signals_kept) {
+        if (k.sig == sig) return false;
+    }
+    return true;
+}
+
 bool host_catch_signal(int sig, void (*handler)(int)) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);

@@ -3,9 +3,31 @@
 #pragma once
 #include <signal.h>
 
-// The signals whose default action ends the process.
-inline constexpr int host_ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGXFSZ,
-                                              SIGUSR1, SIGUSR2, SIGVTALRM, SIGALRM, SIGPROF, SIGXCPU};
+// What a signal does by default when it does not end the process.
+enum class host_signal_default : unsigned char { ignore, stop, resume };
+
+struct host_signal_kept {
+    int sig;
+    host_signal_default action;
+};
+
+// The signals whose default action leaves the process alive: ignored, or
+// stopping or continuing it. Every other signal, real-time ones included,
+// ends the process by default.
+inline constexpr host_signal_kept host_signals_kept[] = {
+    {SIGCHLD, host_signal_default::ignore}, {SIGURG, host_signal_default::ignore},
+    {SIGWINCH, host_signal_default::ignore}, {SIGCONT, host_signal_default::resume},
+    {SIGSTOP, host_signal_default::stop},   {SIGTSTP, host_signal_default::stop},
+    {SIGTTIN, host_signal_default::stop},   {SIGTTOU, host_signal_default::stop},
+};
+static_assert(sizeof host_signals_kept / sizeof host_signals_kept[0] == 8);
+
+// The highest signal number; real-time signals run up to it.
+int host_last_signal();
+
+// Whether sig (1 to host_last_signal()) ends the process by default and
+// can be caught: every signal but those kept alive above and SIGKILL.
+bool host_signal_ends_catchable(int sig);
 
 // Catches sig with handler, restarting interrupted calls, unless whoever
 // started the program has it ignored: what they ignore stays ignored.

@@ -15,10 +15,12 @@ namespace {
 
 // Everything here is read by signal handlers.
 int mode_fd = -1;
-termios found{};  // the modes as found: what the end puts back
-termios keys{};   // the modes set for reading keys
+host_mode_change change{};
+termios found{};  // the modes as found: the fields changed are put back from them
+termios keys{};   // the modes as set for reading keys, as the driver took them
 volatile sig_atomic_t modes_set = 0;
 volatile sig_atomic_t returns = 0;
+volatile sig_atomic_t kept_out = 0;  // keys were wanted while the process was in the background
 
 // Whether the terminal still has the modes set here; the line speed is
 // the driver's and is not compared.
@@ -27,19 +29,74 @@ bool ours(const termios& now) {
            std::memcmp(now.c_cc, keys.c_cc, sizeof now.c_cc) == 0;
 }
 
+// A process outside the terminal's foreground process group is a
+// background job: the terminal belongs to whoever is in front.
+bool in_foreground() { return tcgetpgrp(mode_fd) == getpgrp(); }
+
+termios with_keys(const termios& now) {
+    termios k = now;
+    k.c_iflag &= ~change.iflag_off;
+    k.c_lflag &= ~change.lflag_off;
+    k.c_cc[VMIN] = change.vmin;
+    k.c_cc[VTIME] = change.vtime;
+    return k;
+}
+
+// The modes now with the fields the keys changed as they were found.
+termios as_found(const termios& now) {
+    termios back = now;
+    back.c_iflag = (now.c_iflag & ~change.iflag_off) | (found.c_iflag & change.iflag_off);
+    back.c_lflag = (now.c_lflag & ~change.lflag_off) | (found.c_lflag & change.lflag_off);
+    back.c_cc[VMIN] = found.c_cc[VMIN];
+    back.c_cc[VTIME] = found.c_cc[VTIME];
+    return back;
+}
+
+// Every signal but the two that stop a background job at the terminal:
+// those must stay able to stop it, should it be sent there meanwhile.
+sigset_t all_but_terminal_stops() {
+    sigset_t set;
+    sigfillset(&set);
+    sigdelset(&set, SIGTTOU);
+    sigdelset(&set, SIGTTIN);
+    return set;
+}
+
 void restore() {
     if (modes_set == 0) return;
     modes_set = 0;
+    if (!in_foreground()) return;
     termios now{};
-    if (tcgetattr(mode_fd, &now) == 0 && ours(now)) tcsetattr(mode_fd, TCSANOW, &found);
+    if (tcgetattr(mode_fd, &now) != 0 || !ours(now)) return;
+    const termios back = as_found(now);
+    tcsetattr(mode_fd, TCSANOW, &back);
 }
 
-// Marked first: a signal that comes while the modes change must find them
-// to restore, and finds the terminal unchanged when the change had not
-// happened yet.
-void set_keys() {
+// Sets the keys on the modes the terminal has this moment, so that modes
+// another program set since the run began are built on, not undone. Marked
+// first: a signal that comes while the modes change must find them to
+// restore, and finds the terminal unchanged when the change had not
+// happened yet. Runs with the other signals held; false in the background.
+bool take() {
+    if (modes_set != 0) return true;
+    if (!in_foreground()) {
+        kept_out = 1;
+        return false;
+    }
+    termios now{};
+    if (tcgetattr(mode_fd, &now) != 0) return true;
+    // Given back our own keys after a stop: what was found stays.
+    if (!ours(now)) found = now;
+    const termios k = with_keys(now);
     modes_set = 1;
-    tcsetattr(mode_fd, TCSANOW, &keys);
+    tcsetattr(mode_fd, TCSANOW, &k);
+    termios set{};
+    keys = tcgetattr(mode_fd, &set) == 0 ? set : k;
+    if (kept_out != 0) {
+        kept_out = 0;
+        returns = returns + 1;
+    }
+    return true;
 }
 
 void on_ending_signal(int sig) {
@@ -52,19 +109,18 @@ void on_stop(int) {
     const bool had_keys = modes_set != 0;
     restore();
     host_raise_default(SIGTSTP);
-    // Back in the foreground. The modes to put back at the end are those
-    // the shell gives back now, unless it gave back the keys' own. The
-    // handler runs on with its own signal held, as it was entered.
+    // Continued. The handler runs on with its own signal held, as it was
+    // entered; the keys come back only in the foreground.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     host_catch_signal(SIGTSTP, on_stop);
+    // Wanted back: set now in the foreground, or once the job is brought
+    // there; either way the prompt is shown again then.
     if (had_keys) {
-        termios now{};
-        if (tcgetattr(mode_fd, &now) == 0 && !ours(now)) found = now;
-        set_keys();
-        returns = returns + 1;
+        kept_out = 1;
+        take();
     }
     errno = saved_errno;
 }
@@ -92,27 +148,33 @@ int host_open_controlling_terminal() {
     return high;
 }
 
-bool host_set_key_modes(int fd, const termios& key_modes) {
+bool host_set_key_modes(int fd, const host_mode_change& key_change) {
     if (mode_fd >= 0) return false;  // once a run
-    if (tcgetattr(fd, &found) != 0) return false;
+    termios now{};
+    if (tcgetattr(fd, &now) != 0) return false;
     // Without a way back at the end, the terminal is better left as found.
     if (std::atexit(at_exit_restore) != 0) return false;
     mode_fd = fd;
-    keys = key_modes;
-    for (int sig : host_ending_signals) {
-        if (sig != SIGINT) host_catch_signal(sig, on_ending_signal);
+    change = key_change;
+    // Every signal that ends the run by default puts the modes back first.
+    // Ctrl-C belongs to the keyboard, which makes a break of it.
+    for (int sig = 1; sig <= host_last_signal(); ++sig) {
+        if (sig != SIGINT && host_signal_ends_catchable(sig)) host_catch_signal(sig, on_ending_signal);
     }
     host_catch_signal(SIGTSTP, on_stop);
-    // What the driver made of the modes is what the end compares with;
-    // no handler looks at them half copied.
-    sigset_t all, old;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-    set_keys();
-    termios now{};
-    if (tcgetattr(fd, &now) == 0) keys = now;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    host_hold_key_modes();
     return true;
+}
+
+bool host_hold_key_modes() {
+    if (mode_fd < 0) return true;
+    // No handler looks at the modes half copied.
+    const sigset_t held = all_but_terminal_stops();
+    sigset_t old;
+    sigprocmask(SIG_BLOCK, &held, &old);
+    const bool in_front = take();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return in_front;
 }
 
 void host_restore_modes() { restore(); }

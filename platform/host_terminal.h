@@ -25,14 +25,31 @@ const char* host_terminal_type();
 // closed standard stream: the descriptor, or -1 when there is none.
 int host_open_controlling_terminal();
 
-// Sets keys on the terminal fd (from host_open_controlling_terminal) and
-// arranges that the modes found are put back at the end of the run, at a
-// stop and on every signal that ends the run; after a stop and the return
-// to the foreground the keys are set again. False, and nothing set, when
-// the modes cannot be read or their return cannot be arranged.
-bool host_set_key_modes(int fd, const termios& keys);
+// What a program changes in the terminal's modes to read keys: the input
+// and local flags it clears and the read's minimum and timer. Applied to
+// the modes the terminal has at that moment, and only these fields are
+// put back at the end.
+struct host_mode_change {
+    tcflag_t iflag_off = 0;
+    tcflag_t lflag_off = 0;
+    cc_t vmin = 1;
+    cc_t vtime = 0;
+};
+
+// Arranges keys on the terminal fd (from host_open_controlling_terminal):
+// the modes are set now when the process is in the terminal's foreground,
+// else once it is brought there; they are put back at the end of the run,
+// at a stop and on every signal that ends the run, and set again after a
+// stop once the process is back in the foreground. False, and nothing
+// set, when the modes cannot be read or their return cannot be arranged.
+bool host_set_key_modes(int fd, const host_mode_change& change);
+// Sets the keys again when they are not set and the process is in the
+// terminal's foreground. False while the process is in the background,
+// where the terminal is not its own to change or to read.
+bool host_hold_key_modes();
 // Puts back the modes found, unless another program has set modes of its
-// own on the terminal since: those stay. Safe in a signal handler.
+// own on the terminal since (those stay) or the process is in the
+// background. Safe in a signal handler.
 void host_restore_modes();
 // How often the terminal was given back after a stop: when the count
 // moves, what was on its last line may need showing again.

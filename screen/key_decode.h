@@ -15,7 +15,10 @@ inline constexpr std::size_t key_decode_incomplete = host_key_incomplete;
 
 // Decodes the first key of bytes[0..n), n >= 1. Gives how many bytes it
 // takes and sets *key, or key_decode_incomplete (at_end false only); with
-// at_end true it always takes at least one byte.
+// at_end true it always takes at least one byte. Bytes that no key press
+// made set *key to key_decode_no_press.
+inline constexpr uint16_t key_decode_no_press = host_key_no_press;
+static_assert(key_decode_no_press != key_unknown);
 std::size_t key_decode(const uint8_t* bytes, std::size_t n, bool at_end, key_flavour flavour, uint16_t* key);
 
 // key_decode for the user's terminal, whose family its type names; the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/shown_text.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -116,8 +117,40 @@ params read_params(const uint8_t* p, std::size_t n) {
     return out;
 }
 
+// How many numbers parameters separated by ';' hold, when they hold
+// nothing else.
+int count_of_numbers(const uint8_t* p, std::size_t n) {
+    int count = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] == ';') {
+            ++count;
+        } else if (p[i] < '0' || p[i] > '9') {
+            return 0;
+        }
+    }
+    return count;
+}
+
 uint8_t mods_of(const params& p) {
     return p.second >= 2 ? static_cast<uint8_t>((p.second - 1) & (key_shift | key_alt | key_ctrl)) : 0;
+}
+
+// Bracketed paste: the terminal's markers around pasted text.
+constexpr int paste_start = 200;
+constexpr int paste_end = 201;
+
+// The X10 mouse report ESC [ M and three bytes (button, column, row);
+// in xterm's UTF-8 mouse mode a coordinate past 95 is a UTF-8 character.
+key_event read_x10_mouse(const uint8_t* b, std::size_t n, bool at_end) {
+    constexpr int report_units = 3;
+    std::size_t i = 3;
+    for (int unit = 0; unit < report_units; ++unit) {
+        if (i >= n) return at_end ? press(key_no_press, n) : incomplete;
+        const utf8_unit u = utf8_read(b + i, n - i);
+        if (u.status == utf8_status::incomplete && !at_end) return incomplete;
+        i += u.status == utf8_status::character ? u.length : 1;
+    }
+    return press(key_no_press, i);
 }
 
 // CSI: ESC '[' params intermediates final. rxvt ends its modified keys in
@@ -128,6 +161,7 @@ key_event read_csi(const uint8_t* b, std::size_t n, bool at_end, key_flavour fla
         if (n < 4) return at_end ? press(key_none, n) : incomplete;
         return press(b[3] >= 'A' && b[3] <= 'E' ? static_cast<key_id>(key_f1 + (b[3] - 'A')) : key_none, 4);
     }
+    if (n >= 3 && b[2] == 'M') return read_x10_mouse(b, n, at_end);
     std::size_t i = 2;
     while (i < n && is_param(b[i])) ++i;
     const std::size_t params_end = i;
@@ -138,7 +172,15 @@ key_event read_csi(const uint8_t* b, std::size_t n, bool at_end, key_flavour fla
     }
     const uint8_t final = b[i];
     if (!is_final(final) && final != '$') return press(key_none, i);  // a byte that cannot be in a sequence ends it
+    // Mouse reports in the SGR form (ESC [ < b ; x ; y M or m) and the
+    // urxvt form (ESC [ b ; x ; y M) are no key press.
+    const bool mouse_final = final == 'M' || final == 'm';
+    if (mouse_final && params_end > 2 && b[2] == '<') return press(key_no_press, i + 1);
+    if (final == 'M' && count_of_numbers(b + 2, params_end - 2) == 3) return press(key_no_press, i + 1);
     const params p = read_params(b + 2, params_end - 2);
+    if (final == '~' && !p.other && p.second < 0 && (p.first == paste_start || p.first == paste_end)) {
+        return press(key_no_press, i + 1);
+    }
     if (p.other || params_end != i) return press(key_none, i + 1);
     uint8_t mods = mods_of(p);
     key_id key = key_none;
@@ -177,33 +219,20 @@ key_event read_ss3(const uint8_t* b, std::size_t n, bool at_end) {
 
 // A UTF-8 character: one key, as code page 437 has it, or no key.
 key_event read_utf8(const uint8_t* b, std::size_t n, bool at_end) {
-    const uint8_t lead = b[0];
-    std::size_t length = 0;
-    uint32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-    } else {
-        return press(key_char(lead), 1);  // not UTF-8: a byte of a single-byte set
+    const utf8_unit u = utf8_read(b, n);
+    if (u.status == utf8_status::incomplete) return at_end ? press(key_none, n) : incomplete;
+    if (u.status == utf8_status::invalid) {
+        // A byte that starts no UTF-8 form is a byte of a single-byte set;
+        // a broken or overlong form is one press of no key.
+        const bool starts_none = (b[0] & 0xC0) == 0x80 || b[0] >= 0xF8;
+        return press(starts_none ? key_char(b[0]) : key_none, u.length);
     }
-    std::size_t i = 1;
-    for (; i < length && i < n; ++i) {
-        if ((b[i] & 0xC0) != 0x80) return press(key_none, i);  // broken: what came of it is taken
-        cp = cp << 6 | (b[i] & 0x3F);
-    }
-    if (i < length) return at_end ? press(key_none, n) : incomplete;
     // A character typed in UTF-8 arrives as if entered with Alt and the
     // keypad: its code page 437 byte.
     for (int c = 0x80; c <= 0xFF; ++c) {
-        if (cp437_char(static_cast<unsigned char>(c)) == cp) return press(key_char(static_cast<uint8_t>(c)), length);
+        if (cp437_char(static_cast<unsigned char>(c)) == u.ch) return press(key_char(static_cast<uint8_t>(c)), u.length);
     }
-    return press(key_none, length);
+    return press(key_none, u.length);
 }
 
 // One press. An Esc that does not start a sequence is a prefix: the next
@@ -220,6 +249,7 @@ key_event read_press(const uint8_t* b, std::size_t n, bool at_end, key_flavour f
     if (after_prefix) return press(key_char(esc), 1);
     key_event next = read_press(b + 1, n - 1, at_end, flavour, true);
     if (next.key == key_incomplete) return incomplete;
+    if (next.key == key_no_press) return press(key_char(esc), 1);  // an Esc of its own before it
     return press(next.key, next.length + 1, next.mods | key_alt);
 }
 

@@ -26,6 +26,9 @@ enum key_id : uint16_t {
     key_count,
     // The bytes so far may be the start of a longer sequence: wait for more.
     key_incomplete = key_count,
+    // Bytes the terminal sends that no key press made: a mouse report, a
+    // paste's start or end marker. Taken whole, and no key.
+    key_no_press,
 };
 
 constexpr key_id key_char(uint8_t c) { return static_cast<key_id>(c); }

@@ -16,6 +16,7 @@ packages=(
   devscripts         # its programs' hardening too (hardening-check)
   clang libclang-rt-14-dev  # fuzzing with libFuzzer
   locales            # the terminal tests show the list in UTF-8 and Latin-1
+  dash bash util-linux less  # job-control shells, more and taskset, less: the terminal tests run under them
 )
 # The benchmark's tools, when asked for.
 if [ "${1:-}" = "bench" ]; then

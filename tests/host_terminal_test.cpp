@@ -6,19 +6,21 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/host_terminal.h"
 #include "tests/own_terminal.h"
 
 namespace {
 
-termios keys_of(const termios& t) {
-    termios k = t;
-    k.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    k.c_cc[VMIN] = 1;
-    k.c_cc[VTIME] = 0;
-    return k;
+constexpr host_mode_change key_change{.lflag_off = ICANON | ECHO, .vmin = 1, .vtime = 1};
+
+bool unchanged(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 TEST(HostTerminal, KeysAreNeverReadFromAStandardDescriptor) {
@@ -44,7 +46,7 @@ TEST(HostTerminal, ModesArePutBackOnlyWhileTheyAreStillTheKeys) {
             const int fd = host_open_controlling_terminal();
             termios found{};
             tcgetattr(fd, &found);
-            if (!host_set_key_modes(fd, keys_of(found))) std::_Exit(2);
+            if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
             termios now{};
             tcgetattr(slave, &now);
             if ((now.c_lflag & ICANON) != 0) std::_Exit(3);
@@ -64,14 +66,89 @@ TEST(HostTerminal, ModesArePutBackOnlyWhileTheyAreStillTheKeys) {
             const int fd = host_open_controlling_terminal();
             termios found{};
             tcgetattr(fd, &found);
-            if (!host_set_key_modes(fd, keys_of(found))) std::_Exit(2);
-            if (host_set_key_modes(fd, keys_of(found))) std::_Exit(3);  // once a run
+            if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
+            if (host_set_key_modes(fd, key_change)) std::_Exit(3);  // once a run
             // Still the keys' modes: the ones found come back.
             host_restore_modes();
             termios now{};
             tcgetattr(slave, &now);
             if ((now.c_lflag & (ECHO | ICANON)) != (found.c_lflag & (ECHO | ICANON))) std::_Exit(4);
             std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A process outside the terminal's foreground group sets no modes, even
+// where the terminal would let it (SIGTTOU ignored); brought to the front,
+// it sets them and puts them back at its end.
+TEST(HostTerminal, ABackgroundProcessSetsNoModesUntilItIsInFront) {
+    EXPECT_EXIT(
+        {
+            const int slave = take_a_terminal();
+            termios before{};
+            tcgetattr(slave, &before);
+            int told[2];  // the job tells it has looked
+            int go[2];    // the job is told it is in front
+            if (pipe(told) != 0 || pipe(go) != 0) std::_Exit(2);
+            const pid_t job = fork();
+            if (job == 0) {
+                close(told[0]);
+                close(go[1]);
+                setpgid(0, 0);
+                std::signal(SIGTTOU, SIG_IGN);
+                const int fd = host_open_controlling_terminal();
+                if (!host_set_key_modes(fd, key_change)) std::_Exit(10);
+                if (host_hold_key_modes()) std::_Exit(11);
+                if (write(told[1], "b", 1) != 1) std::_Exit(12);
+                char c = 0;
+                if (read(go[0], &c, 1) != 1 || c != 'f') std::_Exit(13);
+                if (!host_hold_key_modes()) std::_Exit(14);
+                termios now{};
+                tcgetattr(fd, &now);
+                std::exit((now.c_lflag & ICANON) == 0 ? 0 : 15);  // the end puts the modes back
+            }
+            close(told[1]);
+            close(go[0]);
+            setpgid(job, job);
+            char c = 0;
+            if (read(told[0], &c, 1) != 1 || c != 'b') {
+                int status = 0;
+                waitpid(job, &status, 0);
+                std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+            }
+            termios now{};
+            tcgetattr(slave, &now);
+            if (!unchanged(now, before)) std::_Exit(4);
+            std::signal(SIGTTOU, SIG_IGN);
+            if (tcsetpgrp(slave, job) != 0) std::_Exit(5);
+            if (write(go[1], "f", 1) != 1) std::_Exit(6);
+            int status = 0;
+            waitpid(job, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::_Exit(20 + WEXITSTATUS(status));
+            tcgetattr(slave, &now);
+            std::_Exit(unchanged(now, before) ? 0 : 7);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A pager sets modes of its own on ours: the same flags, but no read
+// timer for its keys. Those are its modes, not ours, and they stay.
+TEST(HostTerminal, APagersModesBuiltOnOursAreNotTakenForOurs) {
+    EXPECT_EXIT(
+        {
+            const int slave = take_a_terminal();
+            const int fd = host_open_controlling_terminal();
+            if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
+            termios pager{};
+            tcgetattr(slave, &pager);
+            pager.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            pager.c_cc[VMIN] = 1;
+            pager.c_cc[VTIME] = 0;
+            tcsetattr(slave, TCSANOW, &pager);
+            host_restore_modes();
+            termios now{};
+            tcgetattr(slave, &now);
+            std::_Exit((now.c_lflag & (ICANON | ECHO)) == 0 && now.c_cc[VTIME] == 0 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "screen/key_decode.h"
+#include "text/shown_text.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -164,6 +166,111 @@ TEST(KeyEvent, EscBeforeAKeyIsThatKeyWithAlt) {
         EXPECT_EQ(e.mods, c.mods) << c.what;
         EXPECT_EQ(e.length, c.length) << c.what;
     }
+}
+
+// The one decoder judges every form alike: the text rule shows none of
+// the invalid ones as a character, and the key reader takes each as one
+// press of no key, never as the character it would spell.
+TEST(Utf8, InvalidFormsAreInvalidForTextAndKeys) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::size_t length;  // of the one invalid unit
+    } cases[] = {
+        {"overlong 2-byte NUL", "\xc0\x80", 2},
+        {"overlong 2-byte slash", "\xc1\xbf", 2},
+        {"overlong 3-byte cent", "\xe0\x82\xa2", 3},
+        {"overlong 3-byte NUL", "\xe0\x80\x80", 3},
+        {"overlong 4-byte cent", "\xf0\x80\x82\xa2", 4},
+        {"overlong 4-byte U+FFFF", "\xf0\x8f\xbf\xbf", 4},
+        {"first surrogate", "\xed\xa0\x80", 3},
+        {"last surrogate", "\xed\xbf\xbf", 3},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", 4},
+        {"lead F5", "\xf5\x80\x80\x80", 4},
+        {"lead F7", "\xf7\xbf\xbf\xbf", 4},
+        {"broken by ASCII", "\xe2\x94" "A", 2},
+        {"broken at once", "\xc3" "A", 1},
+    };
+    for (const auto& c : cases) {
+        const utf8_unit u = utf8_read(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(u.status, utf8_status::invalid) << c.what;
+        EXPECT_EQ(u.length, c.length) << c.what;
+        char32_t ch = 0;
+        EXPECT_EQ(text_utf8.decode(c.bytes.data(), c.bytes.size(), &ch), 0U) << c.what;
+        uint16_t w = 0;
+        EXPECT_EQ(key_decode(bytes_of(c.bytes), c.bytes.size(), false, key_flavour::xterm, &w), c.length) << c.what;
+        EXPECT_EQ(w, key_unknown) << c.what << std::hex << " got 0x" << w;
+    }
+    // The edges that are characters, and what is only a start.
+    const struct {
+        std::string bytes;
+        utf8_status status;
+        std::size_t length;
+        char32_t ch;
+    } edges[] = {
+        {"\xc2\x80", utf8_status::character, 2, 0x80},
+        {"\xe0\xa0\x80", utf8_status::character, 3, 0x800},
+        {"\xed\x9f\xbf", utf8_status::character, 3, 0xD7FF},
+        {"\xee\x80\x80", utf8_status::character, 3, 0xE000},
+        {"\xf0\x90\x80\x80", utf8_status::character, 4, 0x10000},
+        {"\xf4\x8f\xbf\xbf", utf8_status::character, 4, 0x10FFFF},
+        {"\xe0\x82", utf8_status::incomplete, 2, 0},
+        {"\xf0", utf8_status::incomplete, 1, 0},
+        {"\x80", utf8_status::invalid, 1, 0},
+        {"\xff", utf8_status::invalid, 1, 0},
+    };
+    for (const auto& e : edges) {
+        const utf8_unit u = utf8_read(reinterpret_cast<const unsigned char*>(e.bytes.data()), e.bytes.size());
+        EXPECT_EQ(u.status, e.status) << std::hex << static_cast<unsigned>(static_cast<unsigned char>(e.bytes[0]));
+        EXPECT_EQ(u.length, e.length);
+        EXPECT_EQ(u.ch, e.ch);
+    }
+    // Cut short, an overlong start waits for the rest like any other.
+    uint16_t w = 0;
+    EXPECT_EQ(key_decode(bytes_of("\xe0\x82"), 2, false, key_flavour::xterm, &w), key_decode_incomplete);
+}
+
+// Mouse reports and paste markers are taken whole and are no key.
+TEST(KeyDecode, MouseReportsAndPasteMarkersAreNoKeys) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"X10 wheel up", esc("[M" "a!!")},
+        {"X10 press at the corner", esc("[M \xff\xff")},
+        {"X10 in UTF-8 mode, far column", esc("[M" "`\xc3\x80!")},
+        {"SGR press", esc("[<0;10;5M")},
+        {"SGR release", esc("[<0;10;5m")},
+        {"SGR wheel with modifiers", esc("[<80;200;50M")},
+        {"urxvt", esc("[32;10;5M")},
+        {"paste start", esc("[200~")},
+        {"paste end", esc("[201~")},
+    };
+    for (const auto& c : cases) {
+        uint16_t w = 0;
+        EXPECT_EQ(key_decode(bytes_of(c.bytes), c.bytes.size(), false, key_flavour::xterm, &w), c.bytes.size())
+            << c.what;
+        EXPECT_EQ(w, key_decode_no_press) << c.what;
+        // Cut anywhere, a report waits for the rest of itself.
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            EXPECT_EQ(key_decode(bytes_of(c.bytes), cut, false, key_flavour::xterm, &w), key_decode_incomplete)
+                << c.what << " cut at " << cut;
+        }
+    }
+    // A paste is its characters between the markers, each one key.
+    const std::string paste = esc("[200~") + "z" + esc("[201~");
+    const uint16_t words[] = {key_decode_no_press, 0x2C7A, key_decode_no_press};
+    std::size_t at = 0;
+    for (uint16_t want : words) {
+        uint16_t w = 0;
+        at += key_decode(bytes_of(paste) + at, paste.size() - at, false, key_flavour::xterm, &w);
+        EXPECT_EQ(w, want);
+    }
+    EXPECT_EQ(at, paste.size());
+    // An Esc before a report stays the Esc key.
+    uint16_t w = 0;
+    EXPECT_EQ(key_decode(bytes_of(esc(esc("[200~"))), 7, false, key_flavour::xterm, &w), 1U);
+    EXPECT_EQ(w, 0x011B);
 }
 
 TEST(KeyDecode, FlavourFromTerminalType) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -186,7 +187,8 @@ TEST_F(Ktqlist, CtrlCAtAPauseEndsAsInterruptedAndRestoresTheTerminal) {
 
 TEST_F(Ktqlist, EndingSignalsRestoreTheTerminal) {
     for (int signal_sent : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                            SIGXCPU}) {
+                            SIGXCPU, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP, SIGSTKFLT, SIGPWR, SIGIO,
+                            SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
         temp_dir d;
         make_numbered_files(d, 25);
         pty_session s;
@@ -194,7 +196,7 @@ TEST_F(Ktqlist, EndingSignalsRestoreTheTerminal) {
         ASSERT_TRUE(wait_prompt(&s, 1));
         kill(s.pid, signal_sent);
         int sig = 0;
-        EXPECT_EQ(pty_finish(&s, 30, &sig), -1);
+        EXPECT_EQ(pty_finish(&s, 30, &sig), -1) << "signal " << signal_sent;
         EXPECT_EQ(sig, signal_sent);
         EXPECT_TRUE(same_modes(pty_modes(&s), s.initial)) << "signal " << signal_sent;
     }
@@ -471,6 +473,170 @@ TEST_F(Ktqlist, CtrlCWhileTheListIsWrittenEndsIt) {
     EXPECT_EQ(count_of(pty.screen, prompt), 1);
     EXPECT_EQ(pty.screen.find("files found"), std::string::npos);
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
+}
+
+// A shell script on the terminal, with ktqlist as its $0.
+bool start_script(pty_session* s, const temp_dir& d, std::vector<std::string> shell, const std::string& script) {
+    shell.push_back(script);
+    shell.push_back(ktqlist);
+    return pty_start(s, shell, {.cwd = d.path});
+}
+
+// Under a job-control shell a background ktqlist leaves the terminal
+// alone: it stops at its first pause, the modes unchanged, also once it is
+// killed; brought to the foreground it reads keys and ends as usual.
+TEST(KtqlistJob, InTheBackgroundItNeverTouchesTheTerminal) {
+    const std::string script =
+        "stopped() { until grep -q '^[0-9]* ([^)]*) T' /proc/$1/stat 2>/dev/null; do sleep 0.02; done; }\n"
+        "\"$0\" >/dev/null & stopped $!; echo 'first'' stopped'; read x; kill -9 $!; wait; echo 'first'' gone'; read x\n"
+        "\"$0\" >/dev/null & stopped $!; echo 'second'' stopped'; read x; fg >/dev/null; echo 'second'' done'; read x\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> shell;
+    } shells[] = {
+        {"dash -i", {"/bin/dash", "-i", "-c"}},
+        {"bash set -m", {"/bin/bash", "-c", "set -m\n"}},
+    };
+    for (const auto& sh : shells) {
+        temp_dir d;
+        make_numbered_files(d, 30);
+        pty_session s;
+        std::vector<std::string> argv = sh.shell;
+        std::string text = script;
+        if (argv.back() == "set -m\n") {
+            text = argv.back() + text;
+            argv.pop_back();
+        }
+        ASSERT_TRUE(start_script(&s, d, argv, text)) << sh.what;
+        for (const char* step : {"first stopped", "first gone", "second stopped"}) {
+            ASSERT_TRUE(pty_wait_for(&s, step, 1, 20)) << sh.what << ": " << step << "\n" << s.screen;
+            pty_read_for(&s, 0.1);
+            EXPECT_TRUE(same_modes(pty_modes(&s), s.initial)) << sh.what << ": " << step;
+            pty_type(&s, "\r");
+        }
+        // In the foreground: the keys' modes, the prompt shown again, a key ends the pause.
+        ASSERT_TRUE(wait_prompt(&s, 3)) << sh.what << "\n" << s.screen;
+        pty_type(&s, "k");
+        ASSERT_TRUE(pty_wait_for(&s, "second done", 1, 20)) << sh.what << "\n" << s.screen;
+        EXPECT_TRUE(same_modes(pty_modes(&s), s.initial)) << sh.what;
+        pty_type(&s, "\r");
+        int sig = 0;
+        EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << sh.what;
+    }
+}
+
+// Stopped at a pause and continued in the background, it gives the
+// terminal back and waits stopped; in front again it asks again.
+TEST(KtqlistJob, StoppedThenSentToTheBackgroundWaitsForTheFront) {
+    temp_dir d;
+    make_numbered_files(d, 30);
+    pty_session s;
+    ASSERT_TRUE(start_script(&s, d, {"/bin/bash", "-c"},
+                             "set -m\n"
+                             "stopped() { until grep -q '^[0-9]* ([^)]*) T' /proc/$1/stat 2>/dev/null; do sleep 0.02; done; }\n"
+                             "\"$0\" >/dev/null; bg >/dev/null; stopped $(jobs -p %+); echo 'in the'' background'; read x\n"
+                             "fg >/dev/null; echo 'job'' done'; read x\n"));
+    ASSERT_TRUE(wait_prompt(&s, 1));
+    pty_type(&s, "\x1a");
+    ASSERT_TRUE(pty_wait_for(&s, "in the background", 1, 20)) << s.screen;
+    pty_read_for(&s, 0.1);
+    EXPECT_TRUE(same_modes(pty_modes(&s), s.initial));
+    pty_type(&s, "\r");
+    ASSERT_TRUE(wait_prompt(&s, 2)) << s.screen;
+    pty_type(&s, "k");
+    ASSERT_TRUE(pty_wait_for(&s, "job done", 1, 20)) << s.screen;
+    EXPECT_TRUE(same_modes(pty_modes(&s), s.initial));
+    pty_type(&s, "\r");
+    int sig = 0;
+    EXPECT_EQ(pty_finish(&s, 30, &sig), 0);
+    EXPECT_EQ(count_of(s.screen, prompt), 2);  // once, and again in front
+}
+
+TEST_F(Ktqlist, MouseReportsAndPasteMarkersEndNoPause) {
+    make_files(50);  // pauses after 22 and 45
+    start();
+    ASSERT_TRUE(wait_prompt(&pty, 1));
+    // A wheel notch in the X10 form, a click and release in the SGR form,
+    // one in the urxvt form, and an empty paste.
+    pty_type(&pty, "\x1b[M" "a!!" "\x1b[<0;10;5M" "\x1b[<0;10;5m" "\x1b[32;10;5M" "\x1b[200~" "\x1b[201~");
+    pty_read_for(&pty, 0.3);
+    EXPECT_EQ(count_of(pty.screen, prompt), 1);
+    // One character pasted ends one pause.
+    pty_type(&pty, "\x1b[200~z\x1b[201~");
+    ASSERT_TRUE(wait_prompt(&pty, 2));
+    pty_read_for(&pty, 0.3);
+    EXPECT_EQ(pty.screen.find(summary(50)), std::string::npos);
+    pty_type(&pty, "k");
+    int sig = 0;
+    EXPECT_EQ(finish(&sig), 0);
+    EXPECT_EQ(count_of(pty.screen, prompt), 2);
+    EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
+}
+
+// Keys beyond what the pauses take are left on the terminal for the
+// shell: here the script reads what is left.
+TEST(KtqlistShell, KeysTypedBeyondTheLastPauseReachTheShell) {
+    temp_dir d;
+    make_numbered_files(d, 200);  // eight pauses
+    pty_session s;
+    ASSERT_TRUE(start_script(&s, d, {"/bin/sh", "-c"},
+                             "\"$0\" >/dev/null; stty -icanon min 0 time 3; "
+                             "printf 'left:[%s]\\n' \"$(dd bs=64 count=1 2>/dev/null)\""));
+    ASSERT_TRUE(wait_prompt(&s, 1));
+    // Nine keys, two of them sequences, for eight pauses.
+    pty_type(&s, "a\x1b[Ab\x1b[1;5Ccdefi");
+    int sig = 0;
+    EXPECT_EQ(pty_finish(&s, 30, &sig), 0);
+    EXPECT_EQ(count_of(s.screen, prompt), 8);
+    EXPECT_NE(s.screen.find("left:[i]"), std::string::npos) << s.screen;
+}
+
+// ktqlist into a pager that reads the same terminal: once ktqlist has
+// ended, the pager still waiting for its keys has its own modes. Runs on
+// one CPU too, where the two start one after the other.
+TEST(KtqlistShell, APagerKeepsItsModes) {
+    const char* runs_text = std::getenv("KTQ_PAGER_RUNS");
+    const int runs = runs_text != nullptr ? std::atoi(runs_text) : 4;
+    const struct {
+        const char* pager;
+        const char* waiting;  // what it shows while it waits for a key
+    } pagers[] = {{"more", "--More--"}, {"less", ":\x1b[K"}};
+    std::string as_found;
+    for (const auto& p : pagers) {
+        for (const char* cpus : {"0", "0-1"}) {
+            int left_as_found = 0;
+            for (int run = 0; run < runs; ++run) {
+                const std::string what = std::string(p.pager) + " on CPUs " + cpus + " run " + std::to_string(run);
+                temp_dir d;
+                make_numbered_files(d, 30);
+                pty_session s;
+                ASSERT_TRUE(start_script(&s, d, {"/usr/bin/taskset", "-c", cpus, "/bin/sh", "-c"},
+                                         std::string("{ \"$0\"; echo 'ktqlist'' ended' >&2; } | LESS= ") + p.pager))
+                    << what;
+                // Whichever reads the terminal first takes a key: type until ktqlist has ended.
+                bool ended = false;
+                for (int key = 0; key < 20 && !ended; ++key) {
+                    if (count_of(s.screen, prompt) > 0) pty_type(&s, " ");
+                    ended = pty_wait_for(&s, "ktqlist ended", 1, 0.5);
+                }
+                ASSERT_TRUE(ended) << what << "\n" << s.screen;
+                ASSERT_TRUE(pty_wait_for(&s, p.waiting, 1, 10)) << what << "\n" << s.screen;
+                pty_read_for(&s, 0.1);
+                const termios t = pty_modes(&s);
+                EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0U) << what << ": the pager lost its modes";
+                pty_type(&s, "q");
+                int sig = 0;
+                EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << what;
+                if (same_modes(pty_modes(&s), s.initial)) ++left_as_found;
+            }
+            as_found += std::string(as_found.empty() ? "" : ", ") + p.pager + " on CPUs " + cpus + ": " +
+                        std::to_string(left_as_found) + " of " + std::to_string(runs);
+        }
+    }
+    // What the pager puts back is what it found when it started: ktqlist's
+    // keys when it started during a pause. Counted, not asserted.
+    ::testing::Test::RecordProperty("terminal_as_found_after_both", as_found);
+    std::printf("terminal as found after both ended: %s\n", as_found.c_str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/host_locale.h"
 #include "text/char_width_table.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -62,32 +63,12 @@ bool in_ranges(const char_range (&r)[N], char32_t ch) {
 constexpr char32_t replacement = U'?';
 constexpr char32_t no_break_space = 0x00A0;
 
+// Text is whole: a character cut off at its end is no character.
 std::size_t utf8_decode(const char* text, std::size_t n, char32_t* ch) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    if (s[0] < 0x80) {
-        *ch = s[0];
-        return 1;
-    }
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t least = 0;  // below this the form is overlong
-    if ((s[0] & 0xE0) == 0xC0) {
-        length = 2, c = s[0] & 0x1F, least = 0x80;
-    } else if ((s[0] & 0xF0) == 0xE0) {
-        length = 3, c = s[0] & 0x0F, least = 0x800;
-    } else if ((s[0] & 0xF8) == 0xF0) {
-        length = 4, c = s[0] & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (n < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (s[i] & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    *ch = c;
-    return length;
+    const utf8_unit u = utf8_read(reinterpret_cast<const unsigned char*>(text), n);
+    if (u.status != utf8_status::character) return 0;
+    *ch = u.ch;
+    return u.length;
 }
 
 std::size_t utf8_encode(char32_t c, char* out) {
