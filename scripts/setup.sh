@@ -15,7 +15,8 @@ packages=(
   lintian            # and checked,
   devscripts         # its programs' hardening too (hardening-check)
   clang libclang-rt-14-dev  # fuzzing with libFuzzer
-  locales            # the terminal tests show the list in UTF-8 and Latin-1
+  locales-all        # the terminal tests show the list in UTF-8 and Latin-1
+  autopkgtest        # the installed package's own tests
 )
 # The benchmark's tools, when asked for.
 if [ "${1:-}" = "bench" ]; then
@@ -29,24 +30,7 @@ for p in "${packages[@]}"; do
   fi
 done
 
-# The locales the terminal tests run in, made as root when they are missing.
-make_locales() {
-  command -v localedef >/dev/null 2>&1 || return 0
-  local have
-  have=$(locale -a 2>/dev/null)
-  for l in en_US:UTF-8:en_US.utf8 de_DE:ISO-8859-1:de_DE.iso88591; do
-    IFS=: read -r input charmap name <<<"$l"
-    grep -qx "$name" <<<"$have" && continue
-    if [ "$(id -u)" -ne 0 ]; then
-      echo "Locale $input.$charmap is missing; as root: localedef -i $input -f $charmap $input.$charmap" >&2
-      continue
-    fi
-    localedef -i "$input" -f "$charmap" "$input.$charmap"
-  done
-}
-
 if [ ${#missing[@]} -eq 0 ]; then
-  make_locales
   exit 0
 fi
 
@@ -60,4 +44,3 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
-make_locales
