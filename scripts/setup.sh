@@ -10,7 +10,8 @@ packages=(
   cups-daemon cups-client  # the tests' own private scheduler
   cups cups-filters  # its queues with drivers: the text filter chain, pstops, the driver helper
   ghostscript poppler-utils  # the printed sheets are rendered and counted
-  groff-base mandoc  # the manual pages are checked as they render
+  groff-base mandoc  # the manual pages are checked as they render,
+  help2man           # and against the programs' --help and --version
   dpkg-dev debhelper # the Debian package is built with dpkg-buildpackage
   lintian            # and checked,
   devscripts         # its programs' hardening too (hardening-check)
