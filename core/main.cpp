@@ -6,6 +6,7 @@
 
 #include "core/fail.h"
 #include "core/lister.h"
+#include "core/options.h"
 #include "core/scan.h"
 
 namespace {
@@ -35,7 +36,8 @@ void run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const option_answer* answer = option_asked(argc, argv)) return option_answer_write(answer);
     // Memory that cannot be had ends the run with its message and status,
     // wherever it was asked for, never with an exception.
     std::set_new_handler(scan_out_of_memory);

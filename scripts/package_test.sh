@@ -3,7 +3,8 @@
 # sources, checks it with lintian (no error, no warning) and
 # hardening-check, installs it with apt, runs both programs from PATH
 # (ktqlist with no terminal, ktqprint against the tests' private
-# scheduler), and removes the package again. Needs the release build's
+# scheduler) and its installed-package tests (autopkgtest), and removes
+# the package again. Needs the release build's
 # tests (scripts/build.sh). Leaves nothing behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,6 +79,17 @@ KTQPRINT="$ktqprint_path" build/tests/ktqprint_tests --gtest_brief=1 \
 (cd samples && setsid ktqlist </dev/null) >"$work/samples.txt" 2>&1
 grep -q '7 \*.KTQ files found in' "$work/samples.txt" || {
   echo "installed ktqlist did not list the samples" >&2; cat "$work/samples.txt" >&2; exit 1; }
+
+# The package's own installed-package tests, as the distribution's CI runs
+# them (debian/tests, with the null runner: on this machine).
+mkdir "$work/tests-src"
+cp -r "$work/ktq/debian" "$work/tests-src/"
+if ! autopkgtest "$deb" "$work/tests-src" -- null >"$work/autopkgtest.log" 2>&1; then
+  tail -n 60 "$work/autopkgtest.log" >&2
+  echo "autopkgtest failed" >&2
+  exit 1
+fi
+sed -n '/@@@@ summary/,$p' "$work/autopkgtest.log" | grep -E '^[a-z-]+ +(PASS|FAIL|SKIP)' || true
 
 apt-get remove -y -q ktq >/dev/null
 if command -v ktqlist >/dev/null; then echo "ktqlist still installed after removal" >&2; exit 1; fi

@@ -10,12 +10,14 @@ packages=(
   cups-daemon cups-client  # the tests' own private scheduler
   cups cups-filters  # its queues with drivers: the text filter chain, pstops, the driver helper
   ghostscript poppler-utils  # the printed sheets are rendered and counted
-  groff-base mandoc  # the manual pages are checked as they render
+  groff-base mandoc  # the manual pages are checked as they render,
+  help2man           # and against the programs' --help and --version
   dpkg-dev debhelper # the Debian package is built with dpkg-buildpackage
   lintian            # and checked,
   devscripts         # its programs' hardening too (hardening-check)
   clang libclang-rt-14-dev  # fuzzing with libFuzzer
-  locales            # the terminal tests show the list in UTF-8 and Latin-1
+  locales-all        # the terminal tests show the list in UTF-8 and Latin-1
+  autopkgtest        # the installed package's own tests
   dash bash util-linux less  # job-control shells, more and taskset, less: the terminal tests run under them
 )
 # The benchmark's tools, when asked for.
@@ -30,24 +32,7 @@ for p in "${packages[@]}"; do
   fi
 done
 
-# The locales the terminal tests run in, made as root when they are missing.
-make_locales() {
-  command -v localedef >/dev/null 2>&1 || return 0
-  local have
-  have=$(locale -a 2>/dev/null)
-  for l in en_US:UTF-8:en_US.utf8 de_DE:ISO-8859-1:de_DE.iso88591; do
-    IFS=: read -r input charmap name <<<"$l"
-    grep -qx "$name" <<<"$have" && continue
-    if [ "$(id -u)" -ne 0 ]; then
-      echo "Locale $input.$charmap is missing; as root: localedef -i $input -f $charmap $input.$charmap" >&2
-      continue
-    fi
-    localedef -i "$input" -f "$charmap" "$input.$charmap"
-  done
-}
-
 if [ ${#missing[@]} -eq 0 ]; then
-  make_locales
   exit 0
 fi
 
@@ -61,4 +46,3 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
-make_locales

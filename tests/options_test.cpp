@@ -1,0 +1,199 @@
+// --help and --version of both programs, as a person and help2man ask
+// them, and every other argument left alone.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/run_program.h"
+#include "tests/test_dir.h"
+
+namespace {
+
+struct program {
+    const char* name;
+    std::string path;
+};
+const program programs[] = {
+    {"ktqlist", program_under_test("KTQLIST", KTQLIST_PATH)},
+    {"ktqprint", program_under_test("KTQPRINT", KTQPRINT_PATH)},
+};
+
+// ktqprint with no scheduler to reach and no lpoptions of the user's, so
+// that a run that lists ends the same way everywhere.
+program_run run_in(const temp_dir& dir, const program& p, const std::vector<std::string>& args,
+                   const std::string& stdout_path = "") {
+    static const temp_dir home;
+    std::vector<std::string> argv = {p.path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    program_options o;
+    o.cwd = dir.path;
+    o.extra_env = {"CUPS_SERVER=/nonexistent/cups.sock", "HOME=" + home.path};
+    o.stdout_path = stdout_path;
+    return run_program(argv, o);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The options a help text lists, each with its words: the lines that
+// begin with blanks and "--".
+std::vector<std::pair<std::string, std::string>> help_options(const std::string& help) {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const std::string& line : lines_of(help)) {
+        const std::size_t at = line.find_first_not_of(' ');
+        if (at == 0 || at == std::string::npos || line.compare(at, 2, "--") != 0) continue;
+        const std::size_t end = line.find(' ', at);
+        found.emplace_back(line.substr(at, end - at), line.substr(line.find_first_not_of(' ', end)));
+    }
+    return found;
+}
+
+// A manual page's source with its escaped hyphens as hyphens.
+std::string man_page(const char* name) {
+    std::string text = read_file(std::string(MAN_DIR) + "/" + name + ".1");
+    for (std::size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) text.erase(at, 1);
+    return text;
+}
+
+// The options of a manual page's OPTIONS section, each with its words: a
+// tagged paragraph whose tag is an option.
+std::vector<std::pair<std::string, std::string>> man_options(const std::string& page) {
+    std::vector<std::pair<std::string, std::string>> found;
+    const std::vector<std::string> lines = lines_of(page);
+    bool in_options = false;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        if (lines[i].rfind(".SH", 0) == 0) in_options = lines[i] == ".SH OPTIONS";
+        if (in_options && lines[i - 1] == ".TP" && lines[i].rfind(".B --", 0) == 0) {
+            found.emplace_back(lines[i].substr(3), lines[i + 1]);
+        }
+    }
+    return found;
+}
+
+TEST(Options, HelpIsTheUsageOnStandardOutputAndNoList) {
+    temp_dir dir;
+    write_ktq_text(dir.file("a.ktq"), "listed");
+    for (const program& p : programs) {
+        const program_run r = run_in(dir, p, {"--help"});
+        EXPECT_EQ(r.exit_status, 0) << p.name;
+        EXPECT_EQ(r.err, "") << p.name;
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_GE(lines.size(), 2U) << p.name;
+        EXPECT_EQ(lines[0], std::string("Usage: ") + p.name + " [OPTION]");
+        EXPECT_EQ(r.out.find("KTQ files in"), std::string::npos) << p.name;
+        EXPECT_EQ(r.out.find("listed"), std::string::npos) << p.name;
+
+        // The manual page says the same: what it does and the options.
+        const std::string page = man_page(p.name);
+        std::string summary = lines[1];
+        ASSERT_FALSE(summary.empty());
+        summary[0] = static_cast<char>(summary[0] - 'A' + 'a');
+        summary.pop_back();  // the full stop
+        EXPECT_NE(page.find(std::string(".SH NAME\n") + p.name + " - " + summary + "\n"), std::string::npos)
+            << p.name << ": " << lines[1];
+        const auto listed = help_options(r.out);
+        EXPECT_EQ(listed.size(), 2U) << r.out;
+        EXPECT_EQ(man_options(page), listed) << p.name;
+    }
+}
+
+TEST(Options, VersionIsTheProjectsReleaseEverywhere) {
+    temp_dir dir;
+    write_ktq_text(dir.file("a.ktq"), "listed");
+    const std::string changelog = read_file(CHANGELOG);
+    EXPECT_EQ(changelog.substr(0, changelog.find('\n')).find(std::string("ktq (") + KTQ_VERSION + ")"), 0U)
+        << "the package's release is not " << KTQ_VERSION;
+    for (const program& p : programs) {
+        const program_run r = run_in(dir, p, {"--version"});
+        EXPECT_EQ(r.exit_status, 0) << p.name;
+        EXPECT_EQ(r.err, "") << p.name;
+        EXPECT_EQ(lines_of(r.out).at(0), std::string(p.name) + " (ktq) " + KTQ_VERSION);
+        EXPECT_EQ(r.out.find("listed"), std::string::npos) << p.name;
+        const std::string page = man_page(p.name);
+        EXPECT_NE(page.substr(0, page.find('\n')).find(std::string("\"ktq ") + KTQ_VERSION + "\""), std::string::npos)
+            << p.name << "'s manual page names another release";
+    }
+}
+
+// The first option counts, and nothing after "--" is one.
+TEST(Options, TheFirstOptionBeforeTheEndOfOptionsCounts) {
+    temp_dir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char* answer;  // the option that answers; "" for the run without arguments
+    } cases[] = {
+        {{"--version", "--help"}, "--version"},
+        {{"x", "--help", "--version"}, "--help"},
+        {{"--", "--help"}, ""},
+        {{"-", "--", "--version"}, ""},
+    };
+    for (const program& p : programs) {
+        const program_run plain = run_in(dir, p, {});
+        for (const auto& c : cases) {
+            const program_run r = run_in(dir, p, c.args);
+            const std::string where = std::string(p.name) + " " + c.args[0] + " " + c.args[1];
+            if (*c.answer == '\0') {
+                EXPECT_EQ(r.exit_status, plain.exit_status) << where;
+                EXPECT_EQ(r.out, plain.out) << where;
+                EXPECT_EQ(r.err, plain.err) << where;
+                continue;
+            }
+            const program_run answer = run_in(dir, p, {c.answer});
+            EXPECT_EQ(r.exit_status, 0) << where;
+            EXPECT_EQ(r.out, answer.out) << where;
+        }
+    }
+}
+
+// Anything else is no option: the run is the run without arguments, with
+// its list or its failure.
+TEST(Options, OtherArgumentsAreIgnored) {
+    temp_dir dir;
+    write_ktq_text(dir.file("a.ktq"), "listed");
+    const std::vector<std::string> others[] = {
+        {"foo"}, {"-h"}, {"-V"}, {"--helpme"}, {"--HELP"}, {"--version=1"}, {"help"}, {""},
+    };
+    for (const program& p : programs) {
+        const program_run plain = run_in(dir, p, {});
+        ASSERT_NE(plain.exit_status, -1) << p.name;
+        for (const auto& args : others) {
+            const program_run r = run_in(dir, p, args);
+            EXPECT_EQ(r.exit_status, plain.exit_status) << p.name << " " << args[0];
+            EXPECT_EQ(r.out, plain.out) << p.name << " " << args[0];
+            EXPECT_EQ(r.err, plain.err) << p.name << " " << args[0];
+        }
+    }
+    // Without arguments ktqlist lists, and ktqprint finds no printer.
+    EXPECT_NE(run_in(dir, programs[0], {"foo"}).out.find("1 *.KTQ files found in"), std::string::npos);
+    const program_run print = run_in(dir, programs[1], {"foo"});
+    EXPECT_EQ(print.exit_status, 7);
+    EXPECT_EQ(print.err, "Problem opening printer");
+}
+
+// An answer that standard output cannot take is no success.
+TEST(Options, AnswerThatCannotBeWrittenIsAFailure) {
+    temp_dir dir;
+    const struct {
+        const char* option;
+        const char* message;
+    } cases[] = {
+        {"--help", "Problem writing help"},
+        {"--version", "Problem writing version"},
+    };
+    for (const program& p : programs) {
+        for (const auto& c : cases) {
+            const program_run r = run_in(dir, p, {c.option}, "/dev/full");
+            EXPECT_EQ(r.exit_status, 6) << p.name << " " << c.option;
+            EXPECT_EQ(r.err, c.message) << p.name << " " << c.option;
+        }
+    }
+}
+
+}  // namespace
