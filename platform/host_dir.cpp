@@ -4,28 +4,52 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+
+#include "platform/host_threads.h"
 
 namespace {
 
 int ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
-// Name order: ASCII letter case ignored, ties in byte order ("Alpha"
-// before "alpha").
-bool name_before(const char* a, const char* b) {
-    for (const char *p = a, *q = b;; ++p, ++q) {
-        const int ca = ascii_lower(static_cast<unsigned char>(*p));
-        const int cb = ascii_lower(static_cast<unsigned char>(*q));
-        if (ca != cb) return ca < cb;
-        if (ca == 0) return std::strcmp(a, b) < 0;
-    }
+// A name folded to lower case, the byte after its NUL and up to the eighth
+// zero, and its first eight bytes as one number, so that the numbers
+// compare as the bytes do.
+struct name_key {
+    char bytes[host_name_size + 8];
+    uint64_t head;
+};
+
+void fold(const char* name, std::size_t length, char* key, uint64_t* head) {
+    for (std::size_t i = 0; i < length; ++i) key[i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(name[i])));
+    for (std::size_t i = length; i < 8; ++i) key[i] = '\0';
+    key[length] = '\0';
+    uint64_t first;
+    std::memcpy(&first, key, sizeof first);
+    if constexpr (std::endian::native == std::endian::little) first = __builtin_bswap64(first);
+    *head = first;
+}
+
+// Name order of two folded names: the keys in byte order, through the
+// shorter one's NUL; equal keys in the names' byte order.
+bool key_before(uint64_t head_a, const char* key_a, std::size_t length_a, const char* name_a, uint64_t head_b,
+                const char* key_b, std::size_t length_b, const char* name_b) {
+    if (head_a != head_b) return head_a < head_b;
+    const std::size_t shorter = length_a < length_b ? length_a : length_b;
+    const int by_key = std::memcmp(key_a, key_b, shorter + 1);
+    if (by_key != 0) return by_key < 0;
+    return std::strcmp(name_a, name_b) < 0;
 }
 
 // The kept names as a heap in order[0..count): every name at or before its
 // parent's in name order, so the last of them is on top.
 bool slot_before(const host_find_area* area, int16_t a, int16_t b) {
-    return name_before(area->names[a], area->names[b]);
+    return key_before(area->heads[a], area->keys[a], static_cast<std::size_t>(area->lengths[a]), area->names[a],
+                      area->heads[b], area->keys[b], static_cast<std::size_t>(area->lengths[b]), area->names[b]);
 }
 
 void sift_down(host_find_area* area, int at, int count) {
@@ -57,19 +81,27 @@ void sift_up(host_find_area* area, int at) {
 
 // Whether a name would be kept: always while there is room, otherwise
 // only when it comes before the last name kept.
-bool would_keep(const host_find_area* area, const char* name) {
-    return area->count < host_find_most || name_before(name, area->names[area->order[0]]);
+bool would_keep(const host_find_area* area, const char* name, std::size_t length, const name_key& key) {
+    if (area->count < host_find_most) return true;
+    const int16_t top = area->order[0];
+    return key_before(key.head, key.bytes, length, name, area->heads[top], area->keys[top],
+                      static_cast<std::size_t>(area->lengths[top]), area->names[top]);
 }
 
-void keep(host_find_area* area, const char* name, std::size_t length) {
-    if (area->count < host_find_most) {
-        const int16_t slot = area->count++;
-        std::memcpy(area->names[slot], name, length + 1);
+void keep(host_find_area* area, const char* name, std::size_t length, const name_key& key) {
+    const bool room = area->count < host_find_most;
+    // The new name takes a free slot, or the slot of the last one, which
+    // drops out.
+    const int16_t slot = room ? area->count : area->order[0];
+    std::memcpy(area->names[slot], name, length + 1);
+    std::memcpy(area->keys[slot], key.bytes, length + 1);
+    area->heads[slot] = key.head;
+    area->lengths[slot] = static_cast<int16_t>(length);
+    if (room) {
         area->order[slot] = slot;
+        ++area->count;
         sift_up(area, slot);
     } else {
-        // The new name takes the slot of the last one, which drops out.
-        std::memcpy(area->names[area->order[0]], name, length + 1);
         sift_down(area, 0, area->count);
     }
 }
@@ -140,6 +172,7 @@ int read_names(host_find_area* area, DIR* dir, const name_test& test) {
     const bool want_hidden = (area->attributes & host_attr_hidden) != 0;
     const bool want_dirs = (area->attributes & host_attr_directory) != 0;
     const int dir_fd = dirfd(dir);
+    name_key key;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir);
@@ -147,45 +180,189 @@ int read_names(host_find_area* area, DIR* dir, const name_test& test) {
         const char* name = entry->d_name;
         if (name[0] == '.' && !want_hidden) continue;
         const std::size_t length = std::strlen(name);
-        if (!test_name(test, name, length) || !would_keep(area, name)) continue;
+        if (!test_name(test, name, length)) continue;
+        fold(name, length, key.bytes, &key.head);
+        if (!would_keep(area, name, length, key)) continue;
         if (!kind_taken(dir_fd, name, entry->d_type, want_dirs)) continue;
-        keep(area, name, length);
+        keep(area, name, length, key);
     }
 }
 
-// Reports the next name that is still there and of a kind the search
-// takes, as the file opened under it shows.
-int16_t report_next(host_find_area* area, host_found* found, host_file* file) {
-    host_file own;
-    host_file* opened = file != nullptr ? file : &own;
-    while (area->next < area->count) {
-        const char* name = area->names[area->order[area->next++]];
-        host_close(opened);
-        const int error = host_open(opened, name);
-        if (error == ENOENT) continue;  // gone since the directory was read
-        std::memcpy(found->name, name, std::strlen(name) + 1);
-        found->attribute = host_attr_archive;
-        found->size = 0;
-        found->mtime = 0;
-        if (error != 0) return host_found_ok;  // found, and the caller finds it will not open
+// What became of a kept name's file.
+enum : int8_t {
+    described_undone = 0,  // not yet opened
+    described_gone,        // removed since the directory was read
+    described_other,       // no longer of a kind the search takes
+    described_unreadable,  // would not open, give its status or be read
+    described_read,
+};
 
-        host_file_status status{};
-        if (!host_status(opened, &status)) {
-            host_close(opened);
-            return host_found_ok;
+// Longer than this for one file, on a file system that does not say what
+// its cache holds, and the file system is taken to wait for its answers (a
+// share, a disk): opening and reading from memory takes a few microseconds.
+constexpr long slow_file_ns = 200 * 1000;
+
+long long now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// Opens the file of a kept name and takes its status. false when there is
+// nothing to read: the outcome is in the record (or, with no descriptor
+// free and out_of_descriptors not null, it is left undone and said there).
+bool open_described(const host_find_area* area, int16_t slot, host_file* file, host_described* d,
+                    bool* out_of_descriptors) {
+    const char* name = area->names[slot];
+    const int error = host_open(file, name);
+    if (error == ENOENT) {
+        d->state = described_gone;
+        return false;
+    }
+    if ((error == EMFILE || error == ENFILE) && out_of_descriptors != nullptr) {
+        *out_of_descriptors = true;
+        return false;
+    }
+    if (error != 0) {
+        d->state = described_unreadable;
+        return false;
+    }
+    host_file_status status{};
+    if (!host_status(file, &status)) {
+        d->state = described_unreadable;
+        return false;
+    }
+    const bool want_dirs = (area->attributes & host_attr_directory) != 0;
+    if (!status.regular && !(want_dirs && status.directory)) {
+        d->state = described_other;
+        return false;
+    }
+    uint8_t attribute = host_attr_archive;
+    if (status.directory) attribute |= host_attr_directory;
+    if (name[0] == '.') attribute |= host_attr_hidden;
+    if (!status.writable) attribute |= host_attr_read_only;
+    d->attribute = attribute;
+    d->size = status.size;
+    d->mtime = status.mtime;
+    return true;
+}
+
+// The bytes, from what a read gave.
+void take_read(host_described* d, int64_t got) {
+    if (got < 0) {
+        d->state = described_unreadable;
+        return;
+    }
+    d->got = static_cast<int16_t>(got);
+    d->state = described_read;
+}
+
+int16_t read_length_of(const host_find_area* area, const host_described* d) {
+    // A directory, when one is asked for, is opened but not read.
+    return (d->attribute & host_attr_directory) != 0 ? 0 : area->read_length;
+}
+
+// The names from order[at] on, shared out among the helpers: each takes
+// the next name not yet taken, until there is none, or no descriptor is
+// free. The one file already open is read by whichever comes first.
+struct describe_work {
+    host_find_area* area;
+    std::atomic<int> next;
+    int end;
+    host_file* held;
+    host_described* held_described;
+    std::atomic<bool> held_taken;
+};
+
+void read_into(const host_find_area* area, const host_file* file, host_described* d) {
+    take_read(d, host_read_at(file, d->bytes, static_cast<std::size_t>(read_length_of(area, d)), area->read_offset));
+}
+
+void describe_some(void* arg) {
+    describe_work* work = static_cast<describe_work*>(arg);
+    host_find_area* area = work->area;
+    if (!work->held_taken.exchange(true)) {
+        read_into(area, work->held, work->held_described);
+        host_close(work->held);
+    }
+    for (;;) {
+        const int at = work->next.fetch_add(1, std::memory_order_relaxed);
+        if (at >= work->end) return;
+        const int16_t slot = area->order[at];
+        host_described* d = &area->described[slot];
+        host_file file;
+        bool out_of_descriptors = false;
+        if (open_described(area, slot, &file, d, &out_of_descriptors)) {
+            read_into(area, &file, d);
+        } else if (out_of_descriptors) {
+            return;  // left undone, for the one-by-one pass after the helpers
         }
-        const bool want_dirs = (area->attributes & host_attr_directory) != 0;
-        if (!status.regular && !(want_dirs && status.directory)) continue;  // no longer a file
-        uint8_t attribute = host_attr_archive;
-        if (status.directory) attribute |= host_attr_directory;
-        if (name[0] == '.') attribute |= host_attr_hidden;
-        if (!status.writable) attribute |= host_attr_read_only;
-        found->attribute = attribute;
-        found->size = status.size;
-        found->mtime = status.mtime;
+    }
+}
+
+// Opens and reads the file of every kept name, in name order. Each file
+// the cache holds costs an open, a status, one read and a close, on this
+// thread; from the first that the cache does not hold (or that is slow on
+// a file system that does not say), that one and the rest go to helpers.
+void describe_all(host_find_area* area) {
+    bool cannot_tell = false;
+    for (int at = 0; at < area->count; ++at) {
+        const int16_t slot = area->order[at];
+        host_described* d = &area->described[slot];
+        const long long start = cannot_tell ? now_ns() : 0;
+        host_file file;
+        if (!open_described(area, slot, &file, d, nullptr)) continue;
+        const auto length = static_cast<std::size_t>(read_length_of(area, d));
+        int64_t got = cannot_tell ? host_read_at(&file, d->bytes, length, area->read_offset)
+                                  : host_read_cached(&file, d->bytes, length, area->read_offset, d->size);
+        bool waits = got == host_read_would_wait;
+        if (got == host_read_cannot_tell) {
+            cannot_tell = true;
+            got = host_read_at(&file, d->bytes, length, area->read_offset);
+        } else if (cannot_tell) {
+            waits = now_ns() - start > slow_file_ns;
+        }
+        if (!waits || at + 1 == area->count) {
+            take_read(d, got == host_read_would_wait ? host_read_at(&file, d->bytes, length, area->read_offset) : got);
+            continue;
+        }
+        describe_work work{area, at + 1, area->count, &file, d, false};
+        if (got != host_read_would_wait) {
+            // Read already, on a file system that answers slowly.
+            take_read(d, got);
+            host_close(&file);
+            work.held_taken = true;
+        }
+        host_run_helpers(area->count - (at + 1), describe_some, &work);
+        break;
+    }
+    // What the helpers left (no thread, no descriptor): one after another.
+    for (int at = 0; at < area->count; ++at) {
+        const int16_t slot = area->order[at];
+        host_described* d = &area->described[slot];
+        if (d->state != described_undone) continue;
+        host_file file;
+        if (open_described(area, slot, &file, d, nullptr)) read_into(area, &file, d);
+    }
+}
+
+// Reports the next name that was still there and of a kind the search
+// takes, as the file opened under it showed.
+int16_t report_next(host_find_area* area, host_found* found) {
+    while (area->next < area->count) {
+        const int16_t slot = area->order[area->next++];
+        const host_described* d = &area->described[slot];
+        if (d->state == described_gone || d->state == described_other) continue;
+        const char* name = area->names[slot];
+        std::memcpy(found->name, name, std::strlen(name) + 1);
+        found->readable = d->state == described_read;
+        found->attribute = found->readable ? d->attribute : host_attr_archive;
+        found->size = found->readable ? d->size : 0;
+        found->mtime = found->readable ? d->mtime : 0;
+        found->got = found->readable ? d->got : 0;
+        if (found->readable) std::memcpy(found->bytes, d->bytes, static_cast<std::size_t>(d->got));
         return host_found_ok;
     }
-    host_close(opened);
     return host_no_more_files;
 }
 
@@ -217,11 +394,23 @@ bool host_name_matches(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
-int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attributes, host_found* found,
-                        host_file* file) {
+bool host_name_before(const char* a, const char* b) {
+    name_key key_a;
+    name_key key_b;
+    const std::size_t length_a = std::strlen(a);
+    const std::size_t length_b = std::strlen(b);
+    fold(a, length_a, key_a.bytes, &key_a.head);
+    fold(b, length_b, key_b.bytes, &key_b.head);
+    return key_before(key_a.head, key_a.bytes, length_a, a, key_b.head, key_b.bytes, length_b, b);
+}
+
+int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attributes, int64_t read_offset,
+                        int16_t read_length, host_found* found) {
     area->count = 0;
     area->next = 0;
     area->attributes = attributes;
+    area->read_offset = read_offset;
+    area->read_length = read_length < 0 ? 0 : read_length > host_read_most ? host_read_most : read_length;
 
     DIR* dir = opendir(".");
     if (dir == nullptr) {
@@ -237,10 +426,10 @@ int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attr
     }
 
     sort_kept(area);
-    const int16_t result = report_next(area, found, file);
+    for (int k = 0; k < area->count; ++k) area->described[k].state = described_undone;
+    describe_all(area);
+    const int16_t result = report_next(area, found);
     return result == host_no_more_files ? host_file_not_found : result;
 }
 
-int16_t host_find_next(host_find_area* area, host_found* found, host_file* file) {
-    return report_next(area, found, file);
-}
+int16_t host_find_next(host_find_area* area, host_found* found) { return report_next(area, found); }
