@@ -14,7 +14,20 @@
 
 namespace {
 
-int ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+// Every byte with the ASCII capitals made small: one look-up a letter.
+struct fold_table {
+    unsigned char lower[256];
+};
+constexpr fold_table make_fold_table() {
+    fold_table t{};
+    for (int c = 0; c < 256; ++c) t.lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return t;
+}
+constexpr fold_table folded = make_fold_table();
+static_assert(folded.lower['A'] == 'a' && folded.lower['Z'] == 'z' && folded.lower['a'] == 'a');
+static_assert(folded.lower['@'] == '@' && folded.lower['['] == '[' && folded.lower[0xC9] == 0xC9);
+
+int ascii_lower(unsigned char c) { return folded.lower[c]; }
 
 // A name folded to lower case, the byte after its NUL and up to the eighth
 // zero, and its first eight bytes as one number, so that the numbers
@@ -25,7 +38,7 @@ struct name_key {
 };
 
 void fold(const char* name, std::size_t length, char* key, uint64_t* head) {
-    for (std::size_t i = 0; i < length; ++i) key[i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(name[i])));
+    for (std::size_t i = 0; i < length; ++i) key[i] = static_cast<char>(folded.lower[static_cast<unsigned char>(name[i])]);
     for (std::size_t i = length; i < 8; ++i) key[i] = '\0';
     key[length] = '\0';
     uint64_t first;
@@ -34,20 +47,27 @@ void fold(const char* name, std::size_t length, char* key, uint64_t* head) {
     *head = first;
 }
 
-// Name order of two folded names: the keys in byte order, through the
-// shorter one's NUL; equal keys in the names' byte order.
-bool key_before(uint64_t head_a, const char* key_a, std::size_t length_a, const char* name_a, uint64_t head_b,
-                const char* key_b, std::size_t length_b, const char* name_b) {
-    if (head_a != head_b) return head_a < head_b;
+// Name order of two folded names whose heads are equal: the keys in byte
+// order, through the shorter one's NUL; equal keys in the names' byte order.
+[[gnu::noinline]] bool rest_before(const char* key_a, std::size_t length_a, const char* name_a, const char* key_b,
+                                   std::size_t length_b, const char* name_b) {
     const std::size_t shorter = length_a < length_b ? length_a : length_b;
     const int by_key = std::memcmp(key_a, key_b, shorter + 1);
     if (by_key != 0) return by_key < 0;
     return std::strcmp(name_a, name_b) < 0;
 }
 
+// Name order of two folded names: most pairs differ in their heads.
+inline bool key_before(uint64_t head_a, const char* key_a, std::size_t length_a, const char* name_a,
+                       uint64_t head_b, const char* key_b, std::size_t length_b, const char* name_b) {
+    if (head_a != head_b) return head_a < head_b;
+    return rest_before(key_a, length_a, name_a, key_b, length_b, name_b);
+}
+
 // The kept names as a heap in order[0..count): every name at or before its
 // parent's in name order, so the last of them is on top.
-bool slot_before(const host_find_area* area, int16_t a, int16_t b) {
+inline bool slot_before(const host_find_area* area, int16_t a, int16_t b) {
+    if (area->heads[a] != area->heads[b]) return area->heads[a] < area->heads[b];
     return key_before(area->heads[a], area->keys[a], static_cast<std::size_t>(area->lengths[a]), area->names[a],
                       area->heads[b], area->keys[b], static_cast<std::size_t>(area->lengths[b]), area->names[b]);
 }
@@ -121,21 +141,28 @@ struct name_test {
     const char* pattern;
     const char* tail;  // null when the pattern is of another form
     std::size_t tail_length;
+    unsigned char lower_tail[host_name_size];  // the ending, folded once
 };
 
-name_test make_name_test(const char* pattern) {
-    if (pattern[0] == '*' && std::strpbrk(pattern + 1, "*?") == nullptr) {
-        return {pattern, pattern + 1, std::strlen(pattern + 1)};
+void make_name_test(const char* pattern, name_test* test) {
+    test->pattern = pattern;
+    test->tail = nullptr;
+    test->tail_length = 0;
+    const std::size_t length = std::strlen(pattern);
+    if (pattern[0] == '*' && std::strpbrk(pattern + 1, "*?") == nullptr && length < host_name_size) {
+        test->tail = pattern + 1;
+        test->tail_length = length - 1;
+        for (std::size_t i = 0; i < test->tail_length; ++i) {
+            test->lower_tail[i] = folded.lower[static_cast<unsigned char>(test->tail[i])];
+        }
     }
-    return {pattern, nullptr, 0};
 }
 
 bool tail_matches(const name_test& test, const char* name, std::size_t length) {
     if (length < test.tail_length) return false;
     const char* end = name + (length - test.tail_length);
     for (std::size_t i = 0; i < test.tail_length; ++i) {
-        const int have = ascii_lower(static_cast<unsigned char>(end[i]));
-        if (have != ascii_lower(static_cast<unsigned char>(test.tail[i]))) return false;
+        if (folded.lower[static_cast<unsigned char>(end[i])] != test.lower_tail[i]) return false;
     }
     return true;
 }
@@ -369,7 +396,8 @@ int16_t report_next(host_find_area* area, host_found* found) {
 }  // namespace
 
 bool host_name_matches(const char* pattern, const char* name) {
-    const name_test test = make_name_test(pattern);
+    name_test test;
+    make_name_test(pattern, &test);
     if (test.tail != nullptr) return tail_matches(test, name, std::strlen(name));
     // Iterative match with backtracking to the last '*'.
     const char* star = nullptr;
@@ -417,7 +445,9 @@ int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attr
         if (errno == ENOMEM) return host_no_memory;
         return errno == ENOENT ? host_path_not_found : host_access_denied;
     }
-    const int read_error = read_names(area, dir, make_name_test(pattern));
+    name_test test;
+    make_name_test(pattern, &test);
+    const int read_error = read_names(area, dir, test);
     closedir(dir);
     // A directory removed while it is current reads as gone, not as refused.
     if (read_error != 0) {
