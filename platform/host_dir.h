@@ -46,7 +46,8 @@ struct host_described {
 // The state of one search, kept from its first call to its last: the names
 // kept, in fixed slots, and their order. While the directory is read the
 // order is a heap with the last name in name order on top; then it is
-// sorted. Each name is folded to lower case once, as it is read, so that
+// sorted. A search's first call sets every field it reads, so that a
+// static area needs no start-up code. Each name is folded to lower case once, as it is read, so that
 // comparing two names is a comparison of their keys' first eight bytes as
 // one number and, only when those are equal, of the rest of the keys.
 struct host_find_area {
@@ -56,11 +57,11 @@ struct host_find_area {
     int16_t lengths[host_find_most];
     int16_t order[host_find_most];
     host_described described[host_find_most];
-    int16_t count = 0;  // names kept
-    int16_t next = 0;   // the place in order of the name to report next
-    uint16_t attributes = 0;
-    int64_t read_offset = 0;
-    int16_t read_length = 0;
+    int16_t count;  // names kept
+    int16_t next;   // the place in order of the name to report next
+    uint16_t attributes;
+    int64_t read_offset;
+    int16_t read_length;
 };
 
 // One file found. Its size, stamp and kind come from the file as it was

@@ -111,4 +111,28 @@ TEST_F(LittleMemory, EveryShortageEndsWithOutOfMemoryAndTheScansStatus) {
     EXPECT_GT(seen[0], 0);
 }
 
+// The directory text is taken without the heap when it fits a page; a
+// deeper directory is shown whole all the same.
+TEST(DirectoryText, DeeperThanAPageIsShownWhole) {
+    temp_dir d;
+    const std::string step(200, 'd');
+    std::string path = d.path;
+    std::string cds;
+    for (int k = 0; k < 25; ++k) {
+        path += "/" + step;
+        cds += "mkdir " + step + " && cd -P " + step + " && ";
+    }
+    ASSERT_GT(path.size(), 4096u);
+    cds += "printf '%56s%s\\0' '' deep > one.ktq && exec \"$0\"";
+    const program_run run = run_program({"/bin/sh", "-c", cds, ktqlist}, {.cwd = d.path});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.out.find("\rList of *.KTQ files in " + path + "\n\r"), std::string::npos) << run.out.substr(0, 200);
+    const std::string summary = "1 *.KTQ files found in " + path;
+    ASSERT_GE(run.out.size(), summary.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary);
+    EXPECT_NE(run.out.find(" deep "), std::string::npos);
+    // Left for the directory's own removal, which goes one level at a time.
+    ASSERT_EQ(run_program({"/bin/sh", "-c", "rm -rf " + step}, {.cwd = d.path}).exit_status, 0);
+}
+
 }  // namespace
