@@ -3,7 +3,10 @@
 // run with its message and status, never with an abort.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <memory>
@@ -31,11 +34,34 @@ void make_files(const temp_dir& d, int n) {
 }
 
 // ktqlist without a terminal, its address space limited to kib KiB (none
-// for 0).
-program_run run_limited(const temp_dir& d, long kib) {
-    std::vector<std::string> argv = {ktqlist};
-    if (kib > 0) argv = {"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024), "--", ktqlist};
+// for 0), and its descriptors to files when that is not 0.
+program_run run_limited(const temp_dir& d, long kib, int files = 0) {
+    std::vector<std::string> argv = {"/usr/bin/prlimit"};
+    if (kib > 0) argv.push_back("--as=" + std::to_string(kib * 1024));
+    if (files > 0) argv.push_back("--nofile=" + std::to_string(files));
+    argv.insert(argv.end(), {"--", ktqlist});
+    if (argv.size() == 3) argv = {ktqlist};
     return run_program(argv, {.cwd = d.path});
+}
+
+// Takes the first n files out of the page cache, so that their reads wait
+// for the disk and the scan reads them on its helper threads: a file
+// system without a cache to drop (tmpfs) gives false.
+bool evict_first(const temp_dir& d, int n) {
+    bool evicted = true;
+    for (int k = 1; k <= n; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%06d.ktq", k);
+        const int fd = open(d.file(name).c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        char byte;
+        iovec part{&byte, 1};
+        evicted = evicted && preadv2(fd, &part, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
+        close(fd);
+    }
+    return evicted;
 }
 
 class LittleMemory : public ::testing::Test {
@@ -64,6 +90,20 @@ TEST_F(LittleMemory, HundredThousandFilesListWholeInSixMegabytes) {
     const std::string summary = "200 *.KTQ files found in " + d.path;
     ASSERT_GE(run.out.size(), summary.size());
     EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary);
+
+    // Files the cache does not hold are read on helper threads, whose
+    // stacks must fit beside the rest; and with one descriptor beside the
+    // standard streams, one after another.
+    const struct {
+        long kib;
+        int files;
+    } limits[] = {{6 * 1024, 0}, {0, 4}, {6 * 1024, 4}};
+    for (const auto& limit : limits) {
+        if (!evict_first(d, 200)) GTEST_SKIP() << "the files' pages cannot be dropped from the cache here";
+        const program_run cold = run_limited(d, limit.kib, limit.files);
+        EXPECT_EQ(cold.exit_status, 0) << limit.kib << " KiB, " << limit.files << " files: " << cold.err;
+        EXPECT_EQ(cold.out, free_run.out) << limit.kib << " KiB, " << limit.files << " files";
+    }
 }
 
 // Limits from where the program cannot even be loaded up to where it lists
