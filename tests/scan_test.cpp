@@ -395,10 +395,15 @@ TEST_F(Scan, OneDescriptorFreeIsEnough) {
             // The lowest free descriptor is the only one below the limit.
             const int free_fd = dup(0);
             close(free_fd);
-            rlimit one{};
-            one.rlim_cur = one.rlim_max = static_cast<rlim_t>(free_fd + 1);
-            if (setrlimit(RLIMIT_NOFILE, &one) != 0) std::exit(3);
+            rlimit limit{};
+            if (getrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(3);
+            const rlim_t before = limit.rlim_cur;
+            limit.rlim_cur = static_cast<rlim_t>(free_fd + 1);
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(3);
             const int16_t count = scan_directory();
+            // The sanitizers' own reports need descriptors again.
+            limit.rlim_cur = before;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(3);
             std::exit(listed(count) == warm && threads_asked > 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
