@@ -136,7 +136,7 @@ def fs_type(path):
     """The file system a folder is on, as the mount table names it."""
     found = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path], capture_output=True, text=True)
     if found.returncode == 0 and found.stdout.strip():
-        return found.stdout.strip()
+        return found.stdout.split()[0]
     return subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True).stdout.strip()
 
 
