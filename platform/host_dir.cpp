@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -66,10 +67,15 @@ inline bool key_before(uint64_t head_a, const char* key_a, std::size_t length_a,
 
 // The kept names as a heap in order[0..count): every name at or before its
 // parent's in name order, so the last of them is on top.
+const char* name_of(const host_find_area* area, int16_t slot) { return area->text + area->at[slot]; }
+const char* key_of(const host_find_area* area, int16_t slot) {
+    return area->text + area->at[slot] + area->lengths[slot] + 1;
+}
+
 inline bool slot_before(const host_find_area* area, int16_t a, int16_t b) {
     if (area->heads[a] != area->heads[b]) return area->heads[a] < area->heads[b];
-    return key_before(area->heads[a], area->keys[a], static_cast<std::size_t>(area->lengths[a]), area->names[a],
-                      area->heads[b], area->keys[b], static_cast<std::size_t>(area->lengths[b]), area->names[b]);
+    return rest_before(key_of(area, a), static_cast<std::size_t>(area->lengths[a]), name_of(area, a),
+                       key_of(area, b), static_cast<std::size_t>(area->lengths[b]), name_of(area, b));
 }
 
 void sift_down(host_find_area* area, int at, int count) {
@@ -104,8 +110,29 @@ void sift_up(host_find_area* area, int at) {
 bool would_keep(const host_find_area* area, const char* name, std::size_t length, const name_key& key) {
     if (area->count < host_find_most) return true;
     const int16_t top = area->order[0];
-    return key_before(key.head, key.bytes, length, name, area->heads[top], area->keys[top],
-                      static_cast<std::size_t>(area->lengths[top]), area->names[top]);
+    return key_before(key.head, key.bytes, length, name, area->heads[top], key_of(area, top),
+                      static_cast<std::size_t>(area->lengths[top]), name_of(area, top));
+}
+
+// Packs the kept names and keys to the start of the text, in the order
+// they lie, leaving out the slot that is being given a new name.
+void pack_text(host_find_area* area, int16_t leaving) {
+    int16_t by_place[host_find_most];
+    int n = 0;
+    for (int16_t slot = 0; slot < area->count; ++slot) {
+        if (slot != leaving) by_place[n++] = slot;
+    }
+    std::sort(by_place, by_place + n, [area](int16_t a, int16_t b) { return area->at[a] < area->at[b]; });
+    int32_t to = 0;
+    for (int k = 0; k < n; ++k) {
+        const int16_t slot = by_place[k];
+        const int32_t size = 2 * (area->lengths[slot] + 1);
+        std::memmove(area->text + to, area->text + area->at[slot], static_cast<std::size_t>(size));
+        area->at[slot] = to;
+        to += size;
+    }
+    area->text_used = to;
+    area->text_kept = to;
 }
 
 void keep(host_find_area* area, const char* name, std::size_t length, const name_key& key) {
@@ -113,8 +140,18 @@ void keep(host_find_area* area, const char* name, std::size_t length, const name
     // The new name takes a free slot, or the slot of the last one, which
     // drops out.
     const int16_t slot = room ? area->count : area->order[0];
-    std::memcpy(area->names[slot], name, length + 1);
-    std::memcpy(area->keys[slot], key.bytes, length + 1);
+    const auto size = static_cast<int32_t>(2 * (length + 1));
+    if (!room) area->text_kept -= 2 * (area->lengths[slot] + 1);
+    // Packed again when the dropped names outweigh the kept ones: the
+    // pages touched stay few.
+    const int32_t limit = std::max<int32_t>(2 * area->text_kept, 4096) + size;
+    if (area->text_used + size > std::min<int32_t>(limit, host_text_room)) pack_text(area, room ? -1 : slot);
+    area->at[slot] = area->text_used;
+    std::memcpy(area->text + area->text_used, name, length);
+    area->text[area->text_used + static_cast<int32_t>(length)] = '\0';
+    std::memcpy(area->text + area->text_used + static_cast<int32_t>(length) + 1, key.bytes, length + 1);
+    area->text_used += size;
+    area->text_kept += size;
     area->heads[slot] = key.head;
     area->lengths[slot] = static_cast<int16_t>(length);
     if (room) {
@@ -240,7 +277,7 @@ long long now_ns() {
 // free and out_of_descriptors not null, it is left undone and said there).
 bool open_described(const host_find_area* area, int16_t slot, host_file* file, host_described* d,
                     bool* out_of_descriptors) {
-    const char* name = area->names[slot];
+    const char* name = name_of(area, slot);
     const int error = host_open(file, name);
     if (error == ENOENT) {
         d->state = described_gone;
@@ -380,8 +417,8 @@ int16_t report_next(host_find_area* area, host_found* found) {
         const int16_t slot = area->order[area->next++];
         const host_described* d = &area->described[slot];
         if (d->state == described_gone || d->state == described_other) continue;
-        const char* name = area->names[slot];
-        std::memcpy(found->name, name, std::strlen(name) + 1);
+        const char* name = name_of(area, slot);
+        std::memcpy(found->name, name, static_cast<std::size_t>(area->lengths[slot]) + 1);
         found->readable = d->state == described_read;
         found->attribute = found->readable ? d->attribute : host_attr_archive;
         found->size = found->readable ? d->size : 0;
@@ -436,6 +473,8 @@ int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attr
                         int16_t read_length, host_found* found) {
     area->count = 0;
     area->next = 0;
+    area->text_used = 0;
+    area->text_kept = 0;
     area->attributes = attributes;
     area->read_offset = read_offset;
     area->read_length = read_length < 0 ? 0 : read_length > host_read_most ? host_read_most : read_length;

@@ -47,13 +47,20 @@ struct host_described {
 // kept, in fixed slots, and their order. While the directory is read the
 // order is a heap with the last name in name order on top; then it is
 // sorted. A search's first call sets every field it reads, so that a
-// static area needs no start-up code. Each name is folded to lower case once, as it is read, so that
-// comparing two names is a comparison of their keys' first eight bytes as
-// one number and, only when those are equal, of the rest of the keys.
+// static area needs no start-up code. Each name is folded to lower case
+// once, as it is read, so that comparing two names is a comparison of
+// their keys' first eight bytes as one number and, only when those are
+// equal, of the rest of the keys. Names and keys lie packed in one block,
+// each name followed by its key, and the block is packed again when what
+// lies in it is more than twice what is kept: 200 short names take a page
+// or two, however many names went through.
+inline constexpr int host_text_room = host_find_most * 2 * host_name_size;
 struct host_find_area {
-    char names[host_find_most][host_name_size];
-    char keys[host_find_most][host_name_size];
-    uint64_t heads[host_find_most];  // the first eight bytes of each key, the first the highest
+    char text[host_text_room];
+    int32_t text_used;                 // bytes of text written, kept or dropped
+    int32_t text_kept;                 // of them, the kept names' and keys'
+    int32_t at[host_find_most];        // where each slot's name lies in text; its key follows
+    uint64_t heads[host_find_most];    // the first eight bytes of each key, the first the highest
     int16_t lengths[host_find_most];
     int16_t order[host_find_most];
     host_described described[host_find_most];

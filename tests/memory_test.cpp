@@ -45,23 +45,30 @@ program_run run_limited(const temp_dir& d, long kib, int files = 0) {
 }
 
 // Takes the first n files out of the page cache, so that their reads wait
-// for the disk and the scan reads them on its helper threads: a file
-// system without a cache to drop (tmpfs) gives false.
+// for the disk and the scan reads them on its helper threads: false when
+// the first of them stays (tmpfs has no cache to drop). Pages the kernel
+// has not yet put on its lists stay for a moment: asked a few times.
 bool evict_first(const temp_dir& d, int n) {
-    bool evicted = true;
+    bool first_evicted = false;
     for (int k = 1; k <= n; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "f%06d.ktq", k);
         const int fd = open(d.file(name).c_str(), O_RDONLY);
         if (fd < 0) return false;
         fdatasync(fd);
-        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        char byte;
-        iovec part{&byte, 1};
-        evicted = evicted && preadv2(fd, &part, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            char byte;
+            iovec part{&byte, 1};
+            if (preadv2(fd, &part, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN) {
+                if (k == 1) first_evicted = true;
+                break;
+            }
+            usleep(1000);
+        }
         close(fd);
     }
-    return evicted;
+    return first_evicted;
 }
 
 class LittleMemory : public ::testing::Test {

@@ -183,6 +183,28 @@ TEST_F(Scan, KeepsTheFirst200InNameOrderWhateverTheDirectoryOrder) {
     EXPECT_EQ(entry_table[199]->next, nullptr);
 }
 
+// Names of every length, long ones among short ones, in a shuffled order:
+// the kept names are packed again and again while the directory is read,
+// and the 200 first in name order come out whole.
+TEST_F(Scan, KeepsTheFirst200OfNamesShortAndLong) {
+    std::mt19937 random(16);
+    std::vector<std::string> files;
+    for (int k = 0; k < 1200; ++k) {
+        const std::size_t length = 1 + random() % 240;
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i) name += "aAbB_0."[random() % 7];
+        files.push_back(name + std::to_string(k));
+    }
+    for (const std::string& f : files) write_ktq_text(dir.file(f + ".ktq"), f.substr(0, 20));
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return host_name_before((a + ".ktq").c_str(), (b + ".ktq").c_str());
+    });
+    files.resize(200);
+    ASSERT_EQ(scan_directory(), 200);
+    EXPECT_EQ(names(200), files);
+    for (int k = 0; k < 200; ++k) EXPECT_EQ(entry_table[k]->desc, files[k].substr(0, 20)) << k;
+}
+
 TEST_F(Scan, FileThatCannotBeOpenedOrReadEndsTheRun) {
     const struct {
         const char* what;
