@@ -191,8 +191,8 @@ TEST_F(Scan, KeepsTheFirst200OfNamesShortAndLong) {
     std::vector<std::string> files;
     for (int k = 0; k < 1200; ++k) {
         const std::size_t length = 1 + random() % 240;
-        std::string name;
-        for (std::size_t i = 0; i < length; ++i) name += "aAbB_0."[random() % 7];
+        std::string name(1, "aAbB_0"[random() % 6]);  // a leading dot would hide it
+        for (std::size_t i = 1; i < length; ++i) name += "aAbB_0."[random() % 7];
         files.push_back(name + std::to_string(k));
     }
     for (const std::string& f : files) write_ktq_text(dir.file(f + ".ktq"), f.substr(0, 20));
