@@ -64,6 +64,19 @@ COLD_CASES = [("200 KTQ files, cold", 200, 0)]
 SHARE_CASES = [("200 KTQ files", 200, 0), ("200 among 2,000 others", 200, 2000)]
 
 
+ROWS_EXPLAINED = (
+    "Warm rows: on the disk (ext4) and on tmpfs; the files are made in ascending order, and tmpfs lists the "
+    "newest first, so there every name goes through the 200 kept. Cold: before every run the caches are "
+    "dropped, then each program is started once in an empty directory, so that only the directory and the "
+    "files listed are cold. Share: `bench/slow_fs.c`, a FUSE file system that serves a directory, answers "
+    "every request after 1 ms, many at once, and lets the kernel keep nothing (no attributes, names or "
+    "contents); requests answered are counted per listed file. ktqlist's 4 calls per listed file are the "
+    "open, the status of the file opened (the one the open brought along: a share is not asked again), one "
+    "read that takes only what the cache holds, the close; the first file that the cache does not hold (or, "
+    "on a file system that cannot say, that takes longer than 0.2 ms) sends the rest to 32 helper threads, "
+    "each with one file open at a time.")
+
+
 def need(tool):
     if shutil.which(tool) is None:
         sys.exit(f"{tool} is needed: scripts/setup.sh bench")
@@ -388,6 +401,8 @@ def main():
             load = " ".join(f.read().split()[:3])
         version = subprocess.run(["hyperfine", "--version"], capture_output=True, text=True).stdout.strip()
         lines = [
+            ROWS_EXPLAINED,
+            "",
             f"Measured {time.strftime('%Y-%m-%d', time.gmtime())} on {os.cpu_count()} cores ({os.uname().machine}), "
             f"{version}, load average {load} at the end. Warm: {runs_each} runs of each command in "
             f"{args.rounds} interleaved rounds; cold: {args.cold_rounds * 3} runs in {args.cold_rounds} rounds; "

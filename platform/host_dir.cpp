@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,7 +40,9 @@ struct name_key {
 };
 
 void fold(const char* name, std::size_t length, char* key, uint64_t* head) {
-    for (std::size_t i = 0; i < length; ++i) key[i] = static_cast<char>(folded.lower[static_cast<unsigned char>(name[i])]);
+    for (std::size_t i = 0; i < length; ++i) {
+        key[i] = static_cast<char>(folded.lower[static_cast<unsigned char>(name[i])]);
+    }
     for (std::size_t i = length; i < 8; ++i) key[i] = '\0';
     key[length] = '\0';
     uint64_t first;
@@ -144,7 +147,7 @@ void keep(host_find_area* area, const char* name, std::size_t length, const name
     if (!room) area->text_kept -= 2 * (area->lengths[slot] + 1);
     // Packed again when the dropped names outweigh the kept ones: the
     // pages touched stay few.
-    const int32_t limit = std::max<int32_t>(2 * area->text_kept, 4096) + size;
+    const int32_t limit = std::max<int32_t>(4 * area->text_kept, 64 * 1024) + size;
     if (area->text_used + size > std::min<int32_t>(limit, host_text_room)) pack_text(area, room ? -1 : slot);
     area->at[slot] = area->text_used;
     std::memcpy(area->text + area->text_used, name, length);
@@ -228,27 +231,38 @@ bool kind_taken(int dir, const char* name, unsigned char type, bool want_dirs) {
     }
 }
 
+// The directory's entries are read in blocks of this size, straight from
+// the system: larger blocks save calls but no time (the system's work is
+// by the name, not by the call), and the C library's directory stream
+// would add its own work for each name.
+constexpr std::size_t dir_block_size = 32 * 1024;
+alignas(8) char dir_block[dir_block_size];
+
 // Keeps the first names in name order of the entries that match; 0, or
-// the error number that stopped the reading. The C library's directory
-// stream reads in blocks of 32 KiB; larger blocks save calls but no time
-// (the system's work is by the name, not by the call).
-int read_names(host_find_area* area, DIR* dir, const name_test& test) {
+// the error number that stopped the reading.
+int read_names(host_find_area* area, int dir, const name_test& test) {
     const bool want_hidden = (area->attributes & host_attr_hidden) != 0;
     const bool want_dirs = (area->attributes & host_attr_directory) != 0;
-    const int dir_fd = dirfd(dir);
     name_key key;
     for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (entry == nullptr) return errno;
-        const char* name = entry->d_name;
-        if (name[0] == '.' && !want_hidden) continue;
-        const std::size_t length = std::strlen(name);
-        if (!test_name(test, name, length)) continue;
-        fold(name, length, key.bytes, &key.head);
-        if (!would_keep(area, name, length, key)) continue;
-        if (!kind_taken(dir_fd, name, entry->d_type, want_dirs)) continue;
-        keep(area, name, length, key);
+        const ssize_t got = getdents64(dir, dir_block, dir_block_size);
+        if (got == 0) return 0;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(dir_block + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && !want_hidden) continue;
+            const std::size_t length = std::strlen(name);
+            if (!test_name(test, name, length)) continue;
+            fold(name, length, key.bytes, &key.head);
+            if (!would_keep(area, name, length, key)) continue;
+            if (!kind_taken(dir, name, entry->d_type, want_dirs)) continue;
+            keep(area, name, length, key);
+        }
     }
 }
 
@@ -261,10 +275,13 @@ enum : int8_t {
     described_read,
 };
 
-// Longer than this for one file, on a file system that does not say what
-// its cache holds, and the file system is taken to wait for its answers (a
-// share, a disk): opening and reading from memory takes a few microseconds.
+// Longer than this for each of a few files in a row, on a file system
+// that does not say what its cache holds, and the file system is taken to
+// wait for its answers (a share, a disk): opening and reading from memory
+// takes a few microseconds, and a busy machine seldom holds this thread
+// back that long for three files running.
 constexpr long slow_file_ns = 200 * 1000;
+constexpr int slow_files_in_a_row = 3;
 
 long long now_ns() {
     timespec t{};
@@ -370,10 +387,13 @@ void describe_some(void* arg) {
 // a file system that does not say), that one and the rest go to helpers.
 void describe_all(host_find_area* area) {
     bool cannot_tell = false;
+    int slow_ones = 0;
     for (int at = 0; at < area->count; ++at) {
         const int16_t slot = area->order[at];
         host_described* d = &area->described[slot];
-        const long long start = cannot_tell ? now_ns() : 0;
+        // The first file is timed too, for a file system that turns out
+        // not to say.
+        const long long start = cannot_tell || at == 0 ? now_ns() : 0;
         host_file file;
         if (!open_described(area, slot, &file, d, nullptr)) continue;
         const auto length = static_cast<std::size_t>(read_length_of(area, d));
@@ -383,8 +403,10 @@ void describe_all(host_find_area* area) {
         if (got == host_read_cannot_tell) {
             cannot_tell = true;
             got = host_read_at(&file, d->bytes, length, area->read_offset);
-        } else if (cannot_tell) {
-            waits = now_ns() - start > slow_file_ns;
+        }
+        if (cannot_tell) {
+            slow_ones = now_ns() - start > slow_file_ns ? slow_ones + 1 : 0;
+            waits = slow_ones >= slow_files_in_a_row;
         }
         if (!waits || at + 1 == area->count) {
             take_read(d, got == host_read_would_wait ? host_read_at(&file, d->bytes, length, area->read_offset) : got);
@@ -479,15 +501,18 @@ int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attr
     area->read_offset = read_offset;
     area->read_length = read_length < 0 ? 0 : read_length > host_read_most ? host_read_most : read_length;
 
-    DIR* dir = opendir(".");
-    if (dir == nullptr) {
+    int dir = -1;
+    do {
+        dir = open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    } while (dir < 0 && errno == EINTR);
+    if (dir < 0) {
         if (errno == ENOMEM) return host_no_memory;
         return errno == ENOENT ? host_path_not_found : host_access_denied;
     }
     name_test test;
     make_name_test(pattern, &test);
     const int read_error = read_names(area, dir, test);
-    closedir(dir);
+    close(dir);
     // A directory removed while it is current reads as gone, not as refused.
     if (read_error != 0) {
         area->count = 0;

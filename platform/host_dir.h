@@ -52,8 +52,9 @@ struct host_described {
 // their keys' first eight bytes as one number and, only when those are
 // equal, of the rest of the keys. Names and keys lie packed in one block,
 // each name followed by its key, and the block is packed again when what
-// lies in it is more than twice what is kept: 200 short names take a page
-// or two, however many names went through.
+// lies in it is more than four times what is kept and more than 64 KiB:
+// 200 short names take a page or two, and at most 16 pages however many
+// names go through.
 inline constexpr int host_text_room = host_find_most * 2 * host_name_size;
 struct host_find_area {
     char text[host_text_room];
