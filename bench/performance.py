@@ -73,8 +73,9 @@ ROWS_EXPLAINED = (
     "contents); requests answered are counted per listed file. ktqlist's 4 calls per listed file are the "
     "open, the status of the file opened (the one the open brought along: a share is not asked again), one "
     "read that takes only what the cache holds, the close; the first file that the cache does not hold (or, "
-    "on a file system that cannot say, that takes longer than 0.2 ms) sends the rest to 32 helper threads, "
-    "each with one file open at a time.")
+    "on a file system that cannot say, the third file in a row that takes longer than 0.2 ms) sends the rest "
+    "to 32 helper threads, each with one file open at a time. Under strace every file is slow, so on tmpfs, "
+    "which cannot say, the helpers start there and add their calls to that count.")
 
 
 def need(tool):
