@@ -41,6 +41,14 @@ program_run run_limited(const temp_dir& d, long kib, int files = 0) {
     if (files > 0) argv.push_back("--nofile=" + std::to_string(files));
     argv.insert(argv.end(), {"--", ktqlist});
     if (argv.size() == 3) argv = {ktqlist};
+    // With the standard streams alone open, as from a shell: a descriptor
+    // the tests' own runner left open would count against the limit.
+    if (files > 0) {
+        argv.insert(argv.begin(), {"/bin/bash", "-c",
+                                   "for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
+                                   "done 2>/dev/null; exec \"$@\"",
+                                   "bash"});
+    }
     return run_program(argv, {.cwd = d.path});
 }
 
