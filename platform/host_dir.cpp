@@ -26,8 +26,9 @@ constexpr fold_table make_fold_table() {
     return t;
 }
 constexpr fold_table folded = make_fold_table();
-static_assert(folded.lower['A'] == 'a' && folded.lower['Z'] == 'z' && folded.lower['a'] == 'a');
-static_assert(folded.lower['@'] == '@' && folded.lower['['] == '[' && folded.lower[0xC9] == 0xC9);
+constexpr unsigned char folded_of(char c) { return folded.lower[static_cast<unsigned char>(c)]; }
+static_assert(folded_of('A') == 'a' && folded_of('Z') == 'z' && folded_of('a') == 'a');
+static_assert(folded_of('@') == '@' && folded_of('[') == '[' && folded.lower[0xC9] == 0xC9);
 
 int ascii_lower(unsigned char c) { return folded.lower[c]; }
 
