@@ -2,8 +2,10 @@
  * with no terminal (the list on standard output, the pause prompts on
  * standard error), made with the fewest system calls a C program needs.
  * The directory is read in 1 MiB blocks, the first 200 names in list order
- * are kept in a heap, each listed file costs an open, a status, one read
- * and a close, and each stream gets its text in one write. It assumes what
+ * are kept in a heap (each name folded to lower case once, so that two
+ * names compare by their first eight folded bytes as one number, then by
+ * memcmp), each listed file costs an open, a status, one read and a close,
+ * and each stream gets its text in one write. It assumes what
  * the benchmark's directories hold (regular files, names of plain ASCII)
  * and handles no failure beyond giving up. */
 #define _GNU_SOURCE
@@ -19,23 +21,42 @@
 enum { most = 200, name_room = 256, screen_lines = 23 };
 
 static char names[most][name_room];
+static char keys[most][name_room];
+static unsigned long long heads[most];
+static int lengths[most];
 static int order[most];
 static int kept;
 static char block[1 << 20];
 static char out[most * 512 + 8192];
 static char err[most * 64];
 
-static int lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+static unsigned char lowered[256];
+static int lower(unsigned char c) { return lowered[c]; }
 
-static int before(const char *a, const char *b) {
-    for (const char *p = a, *q = b;; ++p, ++q) {
-        int ca = lower((unsigned char)*p), cb = lower((unsigned char)*q);
-        if (ca != cb) return ca < cb;
-        if (ca == 0) return strcmp(a, b) < 0;
-    }
+/* The folded name in key (NUL and zeros up to 8 bytes), its head returned. */
+static unsigned long long fold(const char *name, size_t length, char *key) {
+    for (size_t i = 0; i < length; ++i) key[i] = (char)lowered[(unsigned char)name[i]];
+    for (size_t i = length; i < 8; ++i) key[i] = 0;
+    key[length] = 0;
+    unsigned long long head;
+    memcpy(&head, key, 8);
+    return __builtin_bswap64(head);
 }
 
-static int slot_before(int a, int b) { return before(names[a], names[b]); }
+static __attribute__((noinline)) int rest_before(const char *ka, int la, const char *na, const char *kb, int lb,
+                                                  const char *nb) {
+    int r = memcmp(ka, kb, (size_t)(la < lb ? la : lb) + 1);
+    return r != 0 ? r < 0 : strcmp(na, nb) < 0;
+}
+
+static inline int before(unsigned long long ha, const char *ka, int la, const char *na, unsigned long long hb,
+                         const char *kb, int lb, const char *nb) {
+    return ha != hb ? ha < hb : rest_before(ka, la, na, kb, lb, nb);
+}
+
+static inline int slot_before(int a, int b) {
+    return before(heads[a], keys[a], lengths[a], names[a], heads[b], keys[b], lengths[b], names[b]);
+}
 
 static void sift_down(int at, int count) {
     for (;;) {
@@ -50,10 +71,19 @@ static void sift_down(int at, int count) {
     }
 }
 
+static void put(int slot, const char *name, size_t length, const char *key, unsigned long long head) {
+    memcpy(names[slot], name, length + 1);
+    memcpy(keys[slot], key, length + 1);
+    heads[slot] = head;
+    lengths[slot] = (int)length;
+}
+
 static void keep(const char *name, size_t length) {
+    char key[name_room + 8];
+    unsigned long long head = fold(name, length, key);
     if (kept < most) {
         int at = kept;
-        memcpy(names[kept], name, length + 1);
+        put(kept, name, length, key, head);
         order[kept++] = at;
         while (at > 0 && slot_before(order[(at - 1) / 2], order[at])) {
             int p = (at - 1) / 2, t = order[p];
@@ -61,8 +91,9 @@ static void keep(const char *name, size_t length) {
             order[at] = t;
             at = p;
         }
-    } else if (before(name, names[order[0]])) {
-        memcpy(names[order[0]], name, length + 1);
+    } else if (before(head, key, (int)length, name, heads[order[0]], keys[order[0]], lengths[order[0]],
+                      names[order[0]])) {
+        put(order[0], name, length, key, head);
         sift_down(0, kept);
     }
 }
@@ -73,6 +104,7 @@ static int is_ktq(const char *name, size_t length) {
 }
 
 int main(void) {
+    for (int c = 0; c < 256; ++c) lowered[c] = (unsigned char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
     char dir_text[4096];
     if (getcwd(dir_text, sizeof dir_text) == NULL) return 1;
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """ktqlist beside the least a C program needs to write the same bytes
-(bench/minimal_lister.c) and beside `ls -l -- *.ktq`, in five directories.
+(bench/minimal_lister.c) and beside `ls -l -- *.ktq`: warm on the disk
+(ext4) and on tmpfs, cold on the disk, and on a slow share.
 
 Every program runs without a controlling terminal (so ktqlist does not
 pause), standard input /dev/null and standard output not a terminal, warm
@@ -16,9 +17,22 @@ as many names of which none matches. Peak memory is the largest
 resident size (GNU time), median of three runs. Finally 100,000 KTQ files
 under a 6 MiB address-space limit must list whole.
 
+Ratios are medians of per-round ratios: in each round the median time of
+ktqlist over that of the other command, so that a slow spell of the
+machine, which touches the commands of one round alike, cancels out.
+
+Cold: before every run the system's caches are dropped (root), then each
+program is started once in an empty directory, so that the programs and
+their libraries are loaded again and only the directory and the files
+listed are cold. The slow share is bench/slow_fs.c, a FUSE file system
+(libfuse3) serving a directory with a set delay before each answer, many
+answers at once, nothing cached by the kernel; its requests are counted
+per listed file.
+
 Writes bench/results.md; with --update-readme also the Performance table
 of README.md. Usage:
-  bench/performance.py [--update-readme] [--rounds N] [--runs N] [ktqlist]
+  bench/performance.py [--update-readme] [--rounds N] [--runs N]
+                       [--cold-rounds N] [--share-delay-us N] [--only warm,tmpfs,cold,share] [ktqlist]
 """
 import argparse
 import json
@@ -33,14 +47,35 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LISTED = 200
 
-# (label, KTQ files, other files)
+# (label, where, KTQ files, other files); "disk" is the temporary folder's
+# file system, "tmpfs" /dev/shm. The files are made in ascending order, so
+# that tmpfs, which lists the newest first, gives the names in descending
+# order: every one of them goes through the kept 200.
 CASES = [
-    ("200 KTQ files", 200, 0),
-    ("200 among 20,000 others", 200, 20000),
-    ("200 among 200,000 others", 200, 200000),
-    ("5,000 KTQ files", 5000, 0),
-    ("100,000 KTQ files", 100000, 0),
+    ("200 KTQ files", "disk", 200, 0),
+    ("200 among 20,000 others", "disk", 200, 20000),
+    ("200 among 200,000 others", "disk", 200, 200000),
+    ("5,000 KTQ files", "disk", 5000, 0),
+    ("100,000 KTQ files", "disk", 100000, 0),
+    ("5,000 KTQ files", "tmpfs", 5000, 0),
+    ("100,000 KTQ files", "tmpfs", 100000, 0),
 ]
+COLD_CASES = [("200 KTQ files, cold", 200, 0)]
+SHARE_CASES = [("200 KTQ files", 200, 0), ("200 among 2,000 others", 200, 2000)]
+
+
+ROWS_EXPLAINED = (
+    "Warm rows: on the disk (ext4) and on tmpfs; the files are made in ascending order, and tmpfs lists the "
+    "newest first, so there every name goes through the 200 kept. Cold: before every run the caches are "
+    "dropped, then each program is started once in an empty directory, so that only the directory and the "
+    "files listed are cold. Share: `bench/slow_fs.c`, a FUSE file system that serves a directory, answers "
+    "every request after 1 ms, many at once, and lets the kernel keep nothing (no attributes, names or "
+    "contents); requests answered are counted per listed file. ktqlist's 4 calls per listed file are the "
+    "open, the status of the file opened (the one the open brought along: a share is not asked again), one "
+    "read that takes only what the cache holds, the close; the first file that the cache does not hold (or, "
+    "on a file system that cannot say, the third file in a row that takes longer than 0.2 ms) sends the rest "
+    "to 32 helper threads, each with one file open at a time. Under strace every file is slow, so on tmpfs, "
+    "which cannot say, the helpers start there and add their calls to that count.")
 
 
 def need(tool):
@@ -75,23 +110,106 @@ def same_bytes(ktqlist, lister, cwd):
     return a, problems
 
 
-def timings(commands, cwd, rounds, runs, work):
-    """All wall times of each command, in seconds, over interleaved rounds."""
+def timings(commands, cwd, rounds, runs, work, prepare=None, warmup=2):
+    """All wall times of each command, in seconds, over interleaved rounds,
+    and each round's median of each command."""
     names = list(commands)
     times = {name: [] for name in names}
+    per_round = []
     out = os.path.join(work, "round.json")
     for r in range(rounds):
         # Each command takes each place in turn: the first of a round runs
         # measurably slower, whichever it is.
         order = names[r % len(names):] + names[:r % len(names)]
-        argv = ["hyperfine", "-N", "--style", "none", "--warmup", "2", "--runs", str(runs), "--export-json", out]
+        argv = ["hyperfine", "-N", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
+                "--export-json", out]
+        if prepare is not None:
+            argv += ["--prepare", prepare]
         for name in order:
             argv += ["--command-name", name, commands[name]]
         run(argv, cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        medians = {}
         with open(out) as f:
             for result in json.load(f)["results"]:
                 times[result["command"]] += result["times"]
-    return times
+                medians[result["command"]] = statistics.median(result["times"])
+        per_round.append(medians)
+    return times, per_round
+
+
+def round_ratio(per_round, a, b):
+    """The median of the per-round ratios a / b, with the middle half of them."""
+    ratios = sorted(m[a] / m[b] for m in per_round)
+    if len(ratios) < 4:
+        return f"{statistics.median(ratios):.2f}"
+    q = statistics.quantiles(ratios, n=4)
+    return f"{statistics.median(ratios):.2f} [{q[0]:.2f}–{q[2]:.2f}]"
+
+
+def fs_type(path):
+    """The file system a folder is on, as the mount table names it."""
+    found = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path], capture_output=True, text=True)
+    if found.returncode == 0 and found.stdout.strip():
+        return found.stdout.split()[0]
+    return subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True).stdout.strip()
+
+
+def start_cost(argv, cwd, work):
+    """Page faults and system calls before the scan begins (the query of
+    the current directory, the first thing either program asks)."""
+    trace = os.path.join(work, "start.trace")
+    run(["strace", "-o", trace] + argv, cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    calls = None
+    with open(trace) as f:
+        for n, line in enumerate(f):
+            if line.startswith("getcwd("):
+                calls = n - 1  # less the execve
+                break
+    faults = None
+    if shutil.which("perf") is not None:
+        data = os.path.join(work, "start.perf")
+        run(["perf", "record", "-q", "-e", "page-faults", "-e", "syscalls:sys_enter_getcwd", "-c", "1", "-o", data]
+            + argv, cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        script = subprocess.run(["perf", "script", "-i", data, "-F", "event"], capture_output=True, text=True)
+        faults = 0
+        for line in script.stdout.splitlines():
+            if "getcwd" in line:
+                break
+            if "page-faults" in line:
+                faults += 1
+    total = os.path.join(work, "faults")
+    run(["/usr/bin/time", "-f", "%R", "-o", total] + argv, cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(total) as f:
+        all_faults = int(f.read().split()[-1])
+    return calls, faults, all_faults
+
+
+class slow_share:
+    """bench/slow_fs.c mounted over a directory, for as long as it is used."""
+
+    def __init__(self, program, source, mount, delay_us):
+        self.mount = mount
+        self.log = mount + ".log"
+        os.makedirs(mount, exist_ok=True)
+        self.process = subprocess.Popen([program, source, mount, str(delay_us), "-f"], stdout=subprocess.DEVNULL,
+                                        stderr=open(self.log, "w"))
+        for _ in range(500):
+            if os.path.ismount(mount):
+                return
+            time.sleep(0.01)
+        sys.exit(f"the slow file system did not mount on {mount}")
+
+    def close(self):
+        """Unmounts it: the requests it answered, by kind."""
+        subprocess.run(["fusermount3", "-u", self.mount], check=False)
+        self.process.wait()
+        answered = {}
+        with open(self.log) as f:
+            for line in f:
+                kind, _, count = line.partition(" ")
+                if count.strip().isdigit():
+                    answered[kind] = int(count)
+        return answered
 
 
 def syscalls(argv, cwd, work):
@@ -130,13 +248,19 @@ def main():
     parser.add_argument("--update-readme", action="store_true")
     parser.add_argument("--rounds", type=int, default=30)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cold-rounds", type=int, default=10)
+    parser.add_argument("--share-rounds", type=int, default=10)
+    parser.add_argument("--share-delay-us", type=int, default=1000)
+    parser.add_argument("--only", default="warm,tmpfs,cold,share")
     parser.add_argument("ktqlist", nargs="?", default=os.path.join(ROOT, "build", "ktqlist"))
     args = parser.parse_args()
+    parts = set(args.only.split(","))
     ktqlist = os.path.realpath(args.ktqlist)
     for tool in ("hyperfine", "strace", "/usr/bin/time", "prlimit", "cc"):
         need(tool)
 
     work = tempfile.mkdtemp(prefix="ktq-bench-")
+    shm_work = None
     try:
         lister = os.path.join(work, "minimal_lister")
         # Built as a distribution would build a small C program: optimised,
@@ -145,21 +269,34 @@ def main():
         ls = "sh -c 'exec ls -l -- *.ktq'"
         commands = {"ktqlist": ktqlist, "C lister": lister, "ls -l": ls}
         argvs = {"ktqlist": [ktqlist], "C lister": [lister], "ls -l": ["sh", "-c", "exec ls -l -- *.ktq"]}
+        disk_type = fs_type(work)
+        places = {"disk": work}
+        if "tmpfs" in parts and os.path.isdir("/dev/shm") and fs_type("/dev/shm") == "tmpfs":
+            shm_work = tempfile.mkdtemp(prefix="ktq-bench-", dir="/dev/shm")
+            places["tmpfs"] = shm_work
 
-        rows = []
-        limit_note = ""
-        for label, ktq, others in CASES:
-            d = os.path.join(work, f"d{ktq}_{others}")
-            make_dir(d, ktq, others)
-            base = os.path.join(work, "base")
-            make_dir(base, 0, ktq + others)
+        def checked(label, d):
             full, problems = same_bytes(ktqlist, lister, d)
             if problems:
                 sys.exit(f"{label}: the C lister does not write ktqlist's bytes: {'; '.join(problems)}")
             print(f"{label}: same bytes ({len(full.stdout)} on standard output, {len(full.stderr)} on standard error)",
                   file=sys.stderr)
+            return full
 
-            t = timings(commands, d, args.rounds, args.runs, work)
+        rows = []
+        limit_note = ""
+        start_note = ""
+        for label, where, ktq, others in CASES:
+            if where not in places or ("warm" if where == "disk" else "tmpfs") not in parts:
+                continue
+            kind = disk_type if where == "disk" else "tmpfs"
+            d = os.path.join(places[where], f"d{ktq}_{others}")
+            make_dir(d, ktq, others)
+            base = os.path.join(places[where], "base")
+            make_dir(base, 0, ktq + others)
+            full = checked(f"{label} ({kind})", d)
+
+            t, per_round = timings(commands, d, args.rounds, args.runs, work)
             med = {name: statistics.median(v) for name, v in t.items()}
             cell = {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
             per_file = {}
@@ -173,14 +310,22 @@ def main():
                 total[name] = str(calls)
             peak = {name: str(peak_kib(argv, d, work)) for name, argv in argvs.items()}
             rows.append(
-                f"| {label} | {cell['ktqlist']} | {cell['C lister']} | {med['ktqlist'] / med['C lister']:.2f} | "
-                f"{cell['ls -l']} | {med['ktqlist'] / med['ls -l']:.2f} | "
+                f"| {label}, warm, {kind} | {cell['ktqlist']} | {cell['C lister']} | "
+                f"{round_ratio(per_round, 'ktqlist', 'C lister')} | "
+                f"{cell['ls -l']} | {round_ratio(per_round, 'ktqlist', 'ls -l')} | "
                 f"{per_file['ktqlist']} / {per_file['C lister']} / {per_file['ls -l']} | "
                 f"{total['ktqlist']} / {total['C lister']} / {total['ls -l']} | "
                 f"{peak['ktqlist']} / {peak['C lister']} / {peak['ls -l']} |")
             print(rows[-1], file=sys.stderr)
 
-            if ktq == 100000:
+            if where == "disk" and ktq == 200 and others == 0:
+                k = start_cost([ktqlist], d, work)
+                c = start_cost([lister], d, work)
+                faults = (f"{k[1]} / {c[1]} page faults" if k[1] is not None else "page faults not counted (no perf)")
+                start_note = (f"Before the scan (up to the query of the current directory), 200 KTQ files, warm: "
+                              f"{k[0]} / {c[0]} system calls and {faults}, ktqlist / C lister; in the whole run "
+                              f"{k[2]} / {c[2]} page faults.")
+            if ktq == 100000 and where == "disk":
                 limited = run(["prlimit", f"--as={6 * 1024 * 1024}", "--", ktqlist], d, capture_output=True)
                 whole = limited.returncode == 0 and limited.stdout == full.stdout
                 limit_note = (f"Under a 6 MiB address-space limit (`prlimit --as=6291456`) ktqlist lists the "
@@ -190,20 +335,92 @@ def main():
             shutil.rmtree(d)
             shutil.rmtree(base)
 
+        slow_rows = []
+        cold_note = ""
+        if "cold" in parts:
+            if os.geteuid() != 0 or not os.access("/proc/sys/vm/drop_caches", os.W_OK):
+                cold_note = "Cold runs not measured: dropping the caches needs root."
+            for label, ktq, others in COLD_CASES if not cold_note else []:
+                d = os.path.join(work, f"cold{ktq}_{others}")
+                make_dir(d, ktq, others)
+                empty = os.path.join(work, "empty")
+                os.makedirs(empty, exist_ok=True)
+                checked(label, d)
+                # Dropped, then the programs loaded again where nothing is listed.
+                reload = "; ".join(f"(cd {empty} && {c}) >/dev/null 2>&1 </dev/null" for c in
+                                   (ktqlist, lister, "ls -l -- *.ktq"))
+                prepare = f"sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches; {reload}; true'"
+                t, per_round = timings(commands, d, args.cold_rounds, 3, work, prepare=prepare, warmup=0)
+                med = {name: statistics.median(v) for name, v in t.items()}
+                cell = {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
+                slow_rows.append(
+                    f"| {label}, {disk_type} | {cell['ktqlist']} | {cell['C lister']} | "
+                    f"{round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
+                    f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | |")
+                print(slow_rows[-1], file=sys.stderr)
+                shutil.rmtree(d)
+
+        share_note = ""
+        if "share" in parts:
+            fs_program = os.path.join(work, "slow_fs")
+            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "fuse3"], capture_output=True, text=True)
+            built = flags.returncode == 0 and subprocess.run(
+                ["cc", "-O2", "-o", fs_program, os.path.join(ROOT, "bench", "slow_fs.c")] + flags.stdout.split()
+            ).returncode == 0
+            if not built or not os.path.exists("/dev/fuse") or shutil.which("fusermount3") is None:
+                share_note = "Slow share not measured: it needs libfuse3 (scripts/setup.sh bench) and /dev/fuse."
+            for label, ktq, others in SHARE_CASES if not share_note else []:
+                source = os.path.join(work, f"share{ktq}_{others}")
+                make_dir(source, ktq, others)
+                mount = os.path.join(work, "mnt")
+                share = slow_share(fs_program, source, mount, args.share_delay_us)
+                try:
+                    checked(f"{label} on the share", mount)
+                    t, per_round = timings(commands, mount, args.share_rounds, 3, work, warmup=1)
+                finally:
+                    share.close()
+                requests = {}
+                for name, argv in argvs.items():
+                    share = slow_share(fs_program, source, mount, args.share_delay_us)
+                    try:
+                        run(argv, mount, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    finally:
+                        answered = share.close()
+                    requests[name] = f"{sum(answered.values()) / ktq:.2f}"
+                med = {name: statistics.median(v) for name, v in t.items()}
+                cell = {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
+                slow_rows.append(
+                    f"| {label}, share answering after {args.share_delay_us / 1000:g} ms | {cell['ktqlist']} | "
+                    f"{cell['C lister']} | {round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
+                    f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | "
+                    f"{requests['ktqlist']} / {requests['C lister']} / {requests['ls -l']} |")
+                print(slow_rows[-1], file=sys.stderr)
+                shutil.rmtree(source)
+
         runs_each = args.rounds * args.runs
         with open("/proc/loadavg") as f:
             load = " ".join(f.read().split()[:3])
         version = subprocess.run(["hyperfine", "--version"], capture_output=True, text=True).stdout.strip()
         lines = [
+            ROWS_EXPLAINED,
+            "",
             f"Measured {time.strftime('%Y-%m-%d', time.gmtime())} on {os.cpu_count()} cores ({os.uname().machine}), "
-            f"{version}, load average {load} at the end; {runs_each} runs of each command in "
-            f"{args.rounds} interleaved rounds. Times are medians with (min–max) in ms; the ratios are of "
-            f"medians. Calls, calls per listed file and peak memory (KiB) read ktqlist / C lister / ls -l.",
+            f"{version}, load average {load} at the end. Warm: {runs_each} runs of each command in "
+            f"{args.rounds} interleaved rounds; cold: {args.cold_rounds * 3} runs in {args.cold_rounds} rounds; "
+            f"share: {args.share_rounds * 3} runs in {args.share_rounds} rounds. Times are medians with "
+            f"(min–max) in ms; ratios are the median of per-round ratios [middle half of them]. Calls, calls per "
+            f"listed file, peak memory (KiB) and requests read ktqlist / C lister / ls -l.",
             "",
             "| directory | ktqlist | C lister | ktqlist / C | ls -l | ktqlist / ls | calls per listed file, "
             "less writes | calls in all | peak memory KiB |",
             "|---|---|---|---|---|---|---|---|---|",
-        ] + rows + ["", limit_note]
+        ] + rows
+        if slow_rows:
+            lines += ["",
+                      "| directory, cold or slow | ktqlist | C lister | ktqlist / C | ls -l | ktqlist / ls | "
+                      "requests answered per listed file |",
+                      "|---|---|---|---|---|---|---|"] + slow_rows
+        lines += [""] + [note for note in (start_note, limit_note, cold_note, share_note) if note]
         table = "\n".join(lines) + "\n"
         with open(os.path.join(ROOT, "bench", "results.md"), "w") as f:
             f.write(table)
@@ -219,6 +436,8 @@ def main():
                 f.write(text[:start] + table + text[end:])
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        if shm_work is not None:
+            shutil.rmtree(shm_work, ignore_errors=True)
 
 
 if __name__ == "__main__":

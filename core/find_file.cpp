@@ -28,12 +28,19 @@ void find_stamp(std::time_t when, date_time* stamp) {
 }
 
 int16_t find_file(const char* pattern, uint16_t attributes, char* name, date_time* stamp, int64_t* size,
-                  uint16_t* attribute, host_file* file) {
-    host_found found{};
-    const int16_t result = pattern != nullptr ? host_find_first(&find_area, pattern, attributes, &found, file)
-                                              : host_find_next(&find_area, &found, file);
+                  uint16_t* attribute, find_contents* contents) {
+    host_found found;
+    const int16_t result =
+        pattern != nullptr
+            ? host_find_first(&find_area, pattern, attributes, contents != nullptr ? contents->offset : 0,
+                              contents != nullptr ? contents->length : 0, &found)
+            : host_find_next(&find_area, &found);
     if (result != host_found_ok) return result;
 
+    if (contents != nullptr) {
+        contents->got = found.readable ? found.got : -1;
+        if (found.readable) std::memcpy(contents->bytes, found.bytes, static_cast<std::size_t>(found.got));
+    }
     if (name != nullptr) std::memcpy(name, found.name, std::strlen(found.name) + 1);
     if (stamp != nullptr) find_stamp(found.mtime, stamp);
     if (size != nullptr) *size = found.size;

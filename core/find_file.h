@@ -13,14 +13,27 @@ inline constexpr int find_name_size = host_name_size;
 // A search reports no more names than this.
 inline constexpr int find_most = host_find_most;
 
+// Most bytes the search reads of each file it finds.
+inline constexpr int find_contents_most = host_read_most;
+
+// What the search reads of each file it finds: length bytes from offset,
+// as the first call of the search asks, read from the same open file that
+// gives the size and the stamp.
+struct find_contents {
+    int64_t offset;
+    int16_t length;  // at most find_contents_most
+    int16_t got;     // bytes read; -1 when the file would not open or be read
+    char bytes[find_contents_most];
+};
+
 // Gives 0 and writes every output that is not null when a file was found;
 // otherwise the search's error code (2 file not found, 3 path not found,
-// 5 access denied, 8 no memory, 18 no more files) and writes nothing. The
-// file found comes open for reading in file, when that is not null: the
-// stamp and the size are those of the file opened. A file found that
-// cannot be opened leaves file closed.
+// 5 access denied, 8 no memory, 18 no more files) and writes nothing.
+// Every file is opened and read before the first is reported. With
+// contents not null the bytes of the file found are in it; a file that
+// would not open, give its status or be read has got -1 and size 0.
 int16_t find_file(const char* pattern, uint16_t attributes, char* name, date_time* stamp, int64_t* size,
-                  uint16_t* attribute, host_file* file);
+                  uint16_t* attribute, find_contents* contents);
 
 // A last change as local time in the stamp's fields; a time the fields
 // cannot hold, or one the system cannot convert, gives the stamp no date.

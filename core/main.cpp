@@ -15,8 +15,14 @@ namespace {
 // cannot say.
 const char* dir_text = nullptr;
 
+// Room for the directory text of nearly every directory, without the
+// heap, so that the run asks the system for nothing before the scan that
+// the C library's own start does not ask; a deeper one goes to the heap.
+char dir_room[4096];
+
 const char* current_dir_text() {
-    char* path = getcwd(nullptr, 0);
+    if (getcwd(dir_room, sizeof dir_room) != nullptr) return dir_room;
+    char* path = errno == ERANGE || errno == ENAMETOOLONG ? getcwd(nullptr, 0) : nullptr;
     if (path != nullptr) return path;
     if (errno == ENOMEM) scan_out_of_memory();
     return ".";

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/fail.h"
-#include "platform/host_file.h"
 
 file_entry* entry_table[entry_table_size] = {};
 const char* search_pattern = ktq_pattern;
@@ -32,13 +31,9 @@ void drop_last(char* s, std::size_t n) {
 
 // A file that will not open, or whose bytes cannot be read, has no
 // description to show.
-void take_description(const char* name, host_file* file, file_entry* entry) {
-    if (!host_is_open(file)) fail(exit_cannot_open, "Problem opening file %s", name);
-    char bytes[desc_chars];
-    const int64_t got = host_read_at(file, bytes, sizeof bytes, desc_offset);
-    if (got < 0) fail(exit_cannot_open, "Problem opening file %s", name);
-    read_description(bytes, static_cast<std::size_t>(got), entry->desc);
-    host_close(file);
+void take_description(const char* name, const find_contents& contents, file_entry* entry) {
+    if (contents.got < 0) fail(exit_cannot_open, "Problem opening file %s", name);
+    read_description(contents.bytes, static_cast<std::size_t>(contents.got), entry->desc);
 }
 
 }  // namespace
@@ -60,12 +55,13 @@ int16_t scan_directory() {
     taken = 0;
     entry_table[0] = new_entry();
     char found_name[find_name_size];
+    find_contents contents{desc_offset, desc_chars, 0, {}};
+    static_assert(desc_chars <= find_contents_most);
 
     for (;;) {
         file_entry* entry = entry_table[k];
-        host_file file;
         const int16_t result =
-            find_file(search_pattern, 0, found_name, &entry->date_time, &entry->size, nullptr, &file);
+            find_file(search_pattern, 0, found_name, &entry->date_time, &entry->size, nullptr, &contents);
         if (result == host_no_memory) scan_out_of_memory();
         if (result != host_found_ok) {
             // Refused outright, the directory is not simply empty.
@@ -74,7 +70,7 @@ int16_t scan_directory() {
         }
         if (k == 0) search_pattern = nullptr;
 
-        take_description(found_name, &file, entry);
+        take_description(found_name, contents, entry);
 
         drop_last(found_name, 4);
         std::memcpy(entry->name, found_name, std::strlen(found_name) + 1);

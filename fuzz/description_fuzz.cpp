@@ -1,5 +1,5 @@
-// Reading a description from any file contents, through the same open and
-// read as the scan: the result is what the bytes at offset 56 say.
+// Reading a description from any file contents, through the same search,
+// open and read as the scan: the result is what the bytes at offset 56 say.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,20 +8,22 @@
 #include <cstring>
 #include <string>
 
+#include "core/find_file.h"
 #include "core/scan.h"
-#include "platform/host_file.h"
 
 namespace {
-std::string file_path() {
+// The file, alone in a directory of its own.
+std::string dir_path() {
     const char* base = std::getenv("TMPDIR");
     std::string dir = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ktq-fuzz-XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) std::abort();
-    return dir + "/input.ktq";
+    return dir;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static const std::string path = file_path();
+    static const std::string dir = dir_path();
+    static const std::string path = dir + "/input.ktq";
     const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || (size > 0 && write(out, data, size) != static_cast<ssize_t>(size))) std::abort();
     close(out);
@@ -29,13 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     char desc[desc_size + 8];
     std::memset(desc, 0x5A, sizeof desc);
     {
-        host_file file;
-        host_file_status status{};
-        if (host_open(&file, path.c_str()) != 0 || !host_status(&file, &status) || !status.regular) std::abort();
-        char bytes[desc_size - 1];
-        const int64_t got = host_read_at(&file, bytes, sizeof bytes, desc_offset);
-        if (got < 0 || got > static_cast<int64_t>(sizeof bytes)) std::abort();
-        read_description(bytes, static_cast<std::size_t>(got), desc);
+        // The search reads the current directory; the fuzzer's own paths
+        // are relative to the one it started in.
+        const int started_in = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (started_in < 0 || chdir(dir.c_str()) != 0) std::abort();
+        find_contents contents{desc_offset, desc_size - 1, 0, {}};
+        char name[find_name_size];
+        int64_t found_size = -1;
+        if (find_file(ktq_pattern, 0, name, nullptr, &found_size, nullptr, &contents) != 0) std::abort();
+        if (fchdir(started_in) != 0) std::abort();
+        close(started_in);
+        if (found_size != static_cast<int64_t>(size) || std::strcmp(name, "input.ktq") != 0) std::abort();
+        if (contents.got < 0 || contents.got > desc_size - 1) std::abort();
+        read_description(contents.bytes, static_cast<std::size_t>(contents.got), desc);
     }
 
     // The description worked out byte by byte from the contents.

@@ -29,35 +29,80 @@ inline constexpr int16_t host_access_denied = 5;
 inline constexpr int16_t host_no_memory = 8;
 inline constexpr int16_t host_no_more_files = 18;
 
+// Most bytes a search reads of each file it reports.
+inline constexpr int host_read_most = 48;
+
+// What the file under one kept name showed when it was opened: its status
+// and the bytes read from it, through the one open file.
+struct host_described {
+    int8_t state;  // described_... in the search
+    uint8_t attribute;
+    int16_t got;   // bytes read
+    int64_t size;
+    std::time_t mtime;
+    char bytes[host_read_most];
+};
+
 // The state of one search, kept from its first call to its last: the names
 // kept, in fixed slots, and their order. While the directory is read the
 // order is a heap with the last name in name order on top; then it is
-// sorted.
+// sorted. A search's first call sets every field it reads, so that a
+// static area needs no start-up code. Each name is folded to lower case
+// once, as it is read, so that comparing two names is a comparison of
+// their keys' first eight bytes as one number and, only when those are
+// equal, of the rest of the keys. Names and keys lie packed in one block,
+// each name followed by its key, and the block is packed again when what
+// lies in it is more than four times what is kept and more than 64 KiB:
+// 200 short names take a page or two, and at most 16 pages however many
+// names go through.
+inline constexpr int host_text_room = host_find_most * 2 * host_name_size;
 struct host_find_area {
-    char names[host_find_most][host_name_size];
+    char text[host_text_room];
+    int32_t text_used;                 // bytes of text written, kept or dropped
+    int32_t text_kept;                 // of them, the kept names' and keys'
+    int32_t at[host_find_most];        // where each slot's name lies in text; its key follows
+    uint64_t heads[host_find_most];    // the first eight bytes of each key, the first the highest
+    int16_t lengths[host_find_most];
     int16_t order[host_find_most];
-    int16_t count = 0;  // names kept
-    int16_t next = 0;   // the place in order of the name to report next
-    uint16_t attributes = 0;
+    host_described described[host_find_most];
+    int16_t count;  // names kept
+    int16_t next;   // the place in order of the name to report next
+    uint16_t attributes;
+    int64_t read_offset;
+    int16_t read_length;
 };
 
 // One file found. Its size, stamp and kind come from the file as it was
-// opened, so that the file described is the file read.
+// opened, and its bytes from the same open file, so that the file
+// described is the file read.
 struct host_found {
     char name[host_name_size];
     uint8_t attribute;
+    bool readable;  // false when the file would not open, give its status or be read
+    int16_t got;    // bytes read from the offset asked
     int64_t size;
     std::time_t mtime;
+    char bytes[host_read_most];
 };
 
-// Each search call opens the file it reports, never blocking and never
-// making it a controlling terminal. With file not null the caller takes it
-// and reads it; file stays closed (and size and stamp are 0) when the name
-// found cannot be opened. Without it the file is closed again.
-int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attributes, host_found* found,
-                        host_file* file);
-int16_t host_find_next(host_find_area* area, host_found* found, host_file* file);
+// The first call reads the directory, keeps the first names in name order
+// and opens and reads each of their files, read_length bytes (at most
+// host_read_most) from read_offset, before it reports the first; each call
+// reports the next of them. Every file is opened without blocking and
+// without becoming a controlling terminal. Files the cache holds are read
+// one after another; once one is not, or the file system answers slowly,
+// the rest are opened and read on a few helper threads at once, each
+// holding one file open at a time, so that a cold disk or a share waits
+// about once for many files. When no thread or no further descriptor can
+// be had, one file after another.
+int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attributes, int64_t read_offset,
+                        int16_t read_length, host_found* found);
+int16_t host_find_next(host_find_area* area, host_found* found);
 
 // Wildcard match of a name against a pattern of '*' and '?', ASCII case
 // ignored.
 bool host_name_matches(const char* pattern, const char* name);
+
+// Name order, as the search keeps it: ASCII letter case ignored, ties in
+// byte order ("Alpha" before "alpha").
+bool host_name_before(const char* a, const char* b);

@@ -2,11 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 ssize_t (*host_pread)(int fd, void* buffer, std::size_t n, off_t offset) = pread;
+
+namespace {
+ssize_t pread_nowait(int fd, void* buffer, std::size_t n, off_t offset) {
+    iovec part{buffer, n};
+    return preadv2(fd, &part, 1, offset, RWF_NOWAIT);
+}
+}  // namespace
+
+ssize_t (*host_pread_nowait)(int fd, void* buffer, std::size_t n, off_t offset) = pread_nowait;
 
 host_file::~host_file() { host_close(this); }
 
@@ -23,13 +33,18 @@ int host_open(host_file* file, const char* name) {
 }
 
 bool host_status(const host_file* file, host_file_status* status) {
-    struct stat st {};
-    if (fstat(file->fd, &st) != 0) return false;
-    status->regular = S_ISREG(st.st_mode);
-    status->directory = S_ISDIR(st.st_mode);
-    status->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    status->size = static_cast<int64_t>(st.st_size);
-    status->mtime = st.st_mtim.tv_sec;
+    // The status the open brought along: a network or user-space file
+    // system would otherwise be asked once more for each file, and wait.
+    struct statx st {};
+    if (statx(file->fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME,
+              &st) != 0) {
+        return false;
+    }
+    status->regular = S_ISREG(st.stx_mode);
+    status->directory = S_ISDIR(st.stx_mode);
+    status->writable = (st.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    status->size = static_cast<int64_t>(st.stx_size);
+    status->mtime = static_cast<std::time_t>(st.stx_mtime.tv_sec);
     return true;
 }
 
@@ -39,6 +54,23 @@ int64_t host_read_at(const host_file* file, void* buffer, std::size_t n, int64_t
         const ssize_t got = host_pread(file->fd, buffer, n, static_cast<off_t>(offset));
         if (got >= 0) return static_cast<int64_t>(got);
         if (errno != EINTR) return -1;
+    }
+}
+
+int64_t host_read_cached(const host_file* file, void* buffer, std::size_t n, int64_t offset, int64_t size) {
+    for (;;) {
+        const ssize_t got = host_pread_nowait(file->fd, buffer, n, static_cast<off_t>(offset));
+        if (got >= 0) {
+            // Short of what the file holds: the rest is not in memory.
+            const int64_t there = size > offset ? size - offset : 0;
+            if (static_cast<std::size_t>(got) < n && got < there) return host_read_would_wait;
+            return static_cast<int64_t>(got);
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return host_read_would_wait;
+        // A file system or a kernel that takes no such read (or fails it):
+        // the ordinary read tells whether the file can be read at all.
+        return host_read_cannot_tell;
     }
 }
 

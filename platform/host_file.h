@@ -29,6 +29,8 @@ struct host_file_status {
 // error number when it cannot be opened.
 int host_open(host_file* file, const char* name);
 // The status of the open file itself; false when the system gives none.
+// It is what the system learnt when the file was opened: a share is not
+// asked again.
 bool host_status(const host_file* file, host_file_status* status);
 inline bool host_is_open(const host_file* file) { return file->fd >= 0; }
 
@@ -38,4 +40,15 @@ extern ssize_t (*host_pread)(int fd, void* buffer, std::size_t n, off_t offset);
 // makes smaller only at its end, or -1 when the file cannot be read. An
 // interrupted read is made again.
 int64_t host_read_at(const host_file* file, void* buffer, std::size_t n, int64_t offset);
+
+// The read that takes only what the system's cache holds: preadv2 with
+// RWF_NOWAIT, or a stand-in.
+extern ssize_t (*host_pread_nowait)(int fd, void* buffer, std::size_t n, off_t offset);
+inline constexpr int64_t host_read_would_wait = -2;  // the bytes are not in memory
+inline constexpr int64_t host_read_cannot_tell = -3;  // the file system does not say
+// Reads up to n bytes from offset if the cache holds them: the count read,
+// host_read_would_wait, or host_read_cannot_tell when the file system
+// takes no such read (a user-space file system, tmpfs) or fails it. A read
+// that the cache holds only in part would wait.
+int64_t host_read_cached(const host_file* file, void* buffer, std::size_t n, int64_t offset, int64_t size);
 void host_close(host_file* file);

@@ -23,6 +23,8 @@ packages=(
 # The benchmark's tools, when asked for.
 if [ "${1:-}" = "bench" ]; then
   packages+=(hyperfine strace time python3)
+  packages+=(fuse3 libfuse3-dev pkg-config)  # the slow share: a FUSE file system of our own
+  packages+=(linux-perf)                     # page faults before the scan
 fi
 
 missing=()

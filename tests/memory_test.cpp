@@ -3,7 +3,10 @@
 // run with its message and status, never with an abort.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <memory>
@@ -31,11 +34,49 @@ void make_files(const temp_dir& d, int n) {
 }
 
 // ktqlist without a terminal, its address space limited to kib KiB (none
-// for 0).
-program_run run_limited(const temp_dir& d, long kib) {
-    std::vector<std::string> argv = {ktqlist};
-    if (kib > 0) argv = {"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024), "--", ktqlist};
+// for 0), and its descriptors to files when that is not 0.
+program_run run_limited(const temp_dir& d, long kib, int files = 0) {
+    std::vector<std::string> argv = {"/usr/bin/prlimit"};
+    if (kib > 0) argv.push_back("--as=" + std::to_string(kib * 1024));
+    if (files > 0) argv.push_back("--nofile=" + std::to_string(files));
+    argv.insert(argv.end(), {"--", ktqlist});
+    if (argv.size() == 3) argv = {ktqlist};
+    // With the standard streams alone open, as from a shell: a descriptor
+    // the tests' own runner left open would count against the limit.
+    if (files > 0) {
+        argv.insert(argv.begin(), {"/bin/bash", "-c",
+                                   "for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
+                                   "done 2>/dev/null; exec \"$@\"",
+                                   "bash"});
+    }
     return run_program(argv, {.cwd = d.path});
+}
+
+// Takes the first n files out of the page cache, so that their reads wait
+// for the disk and the scan reads them on its helper threads: false when
+// the first of them stays (tmpfs has no cache to drop). Pages the kernel
+// has not yet put on its lists stay for a moment: asked a few times.
+bool evict_first(const temp_dir& d, int n) {
+    bool first_evicted = false;
+    for (int k = 1; k <= n; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%06d.ktq", k);
+        const int fd = open(d.file(name).c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        fdatasync(fd);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            char byte;
+            iovec part{&byte, 1};
+            if (preadv2(fd, &part, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN) {
+                if (k == 1) first_evicted = true;
+                break;
+            }
+            usleep(1000);
+        }
+        close(fd);
+    }
+    return first_evicted;
 }
 
 class LittleMemory : public ::testing::Test {
@@ -64,6 +105,20 @@ TEST_F(LittleMemory, HundredThousandFilesListWholeInSixMegabytes) {
     const std::string summary = "200 *.KTQ files found in " + d.path;
     ASSERT_GE(run.out.size(), summary.size());
     EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary);
+
+    // Files the cache does not hold are read on helper threads, whose
+    // stacks must fit beside the rest; and with one descriptor beside the
+    // standard streams, one after another.
+    const struct {
+        long kib;
+        int files;
+    } limits[] = {{6 * 1024, 0}, {0, 4}, {6 * 1024, 4}};
+    for (const auto& limit : limits) {
+        if (!evict_first(d, 200)) GTEST_SKIP() << "the files' pages cannot be dropped from the cache here";
+        const program_run cold = run_limited(d, limit.kib, limit.files);
+        EXPECT_EQ(cold.exit_status, 0) << limit.kib << " KiB, " << limit.files << " files: " << cold.err;
+        EXPECT_EQ(cold.out, free_run.out) << limit.kib << " KiB, " << limit.files << " files";
+    }
 }
 
 // Limits from where the program cannot even be loaded up to where it lists
@@ -109,6 +164,30 @@ TEST_F(LittleMemory, EveryShortageEndsWithOutOfMemoryAndTheScansStatus) {
     EXPECT_GT(seen[3], 0);
     EXPECT_GT(seen[2], 0);
     EXPECT_GT(seen[0], 0);
+}
+
+// The directory text is taken without the heap when it fits a page; a
+// deeper directory is shown whole all the same.
+TEST(DirectoryText, DeeperThanAPageIsShownWhole) {
+    temp_dir d;
+    const std::string step(200, 'd');
+    std::string path = d.path;
+    std::string cds;
+    for (int k = 0; k < 25; ++k) {
+        path += "/" + step;
+        cds += "mkdir " + step + " && cd -P " + step + " && ";
+    }
+    ASSERT_GT(path.size(), 4096u);
+    cds += "printf '%56s%s\\0' '' deep > one.ktq && exec \"$0\"";
+    const program_run run = run_program({"/bin/sh", "-c", cds, ktqlist}, {.cwd = d.path});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.out.find("\rList of *.KTQ files in " + path + "\n\r"), std::string::npos) << run.out.substr(0, 200);
+    const std::string summary = "1 *.KTQ files found in " + path;
+    ASSERT_GE(run.out.size(), summary.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary);
+    EXPECT_NE(run.out.find(" deep "), std::string::npos);
+    // Left for the directory's own removal, which goes one level at a time.
+    ASSERT_EQ(run_program({"/bin/sh", "-c", "rm -rf " + step}, {.cwd = d.path}).exit_status, 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,7 +15,9 @@
 #include <vector>
 
 #include "core/scan.h"
+#include "platform/host_dir.h"
 #include "platform/host_file.h"
+#include "platform/host_threads.h"
 #include "tests/entry_fixture.h"
 #include "tests/test_dir.h"
 
@@ -179,6 +183,28 @@ TEST_F(Scan, KeepsTheFirst200InNameOrderWhateverTheDirectoryOrder) {
     EXPECT_EQ(entry_table[199]->next, nullptr);
 }
 
+// Names of every length, long ones among short ones, in a shuffled order:
+// the kept names are packed again and again while the directory is read,
+// and the 200 first in name order come out whole.
+TEST_F(Scan, KeepsTheFirst200OfNamesShortAndLong) {
+    std::mt19937 random(16);
+    std::vector<std::string> files;
+    for (int k = 0; k < 1200; ++k) {
+        const std::size_t length = 1 + random() % 240;
+        std::string name(1, "aAbB_0"[random() % 6]);  // a leading dot would hide it
+        for (std::size_t i = 1; i < length; ++i) name += "aAbB_0."[random() % 7];
+        files.push_back(name + std::to_string(k));
+    }
+    for (const std::string& f : files) write_ktq_text(dir.file(f + ".ktq"), f.substr(0, 20));
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return host_name_before((a + ".ktq").c_str(), (b + ".ktq").c_str());
+    });
+    files.resize(200);
+    ASSERT_EQ(scan_directory(), 200);
+    EXPECT_EQ(names(200), files);
+    for (int k = 0; k < 200; ++k) EXPECT_EQ(entry_table[k]->desc, files[k].substr(0, 20)) << k;
+}
+
 TEST_F(Scan, FileThatCannotBeOpenedOrReadEndsTheRun) {
     const struct {
         const char* what;
@@ -228,19 +254,181 @@ ssize_t interrupted_pread(int fd, void* buffer, std::size_t n, off_t offset) {
     return pread(fd, buffer, n, offset);
 }
 
+// Stand-ins for what the cache holds and for the threads the system gives.
+ssize_t nothing_cached(int, void*, std::size_t, off_t) {
+    errno = EAGAIN;
+    return -1;
+}
+ssize_t refused(int, void*, std::size_t, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+std::atomic<int> threads_asked{0};
+int no_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+    ++threads_asked;
+    return EAGAIN;
+}
+int counted_thread(pthread_t* thread, const pthread_attr_t* attr, void* (*work)(void*), void* arg) {
+    ++threads_asked;
+    return pthread_create(thread, attr, work, arg);
+}
+
+// Puts the system's read and threads back whatever a test did with them.
+struct host_seams {
+    host_seams() { threads_asked = 0; }
+    ~host_seams() {
+        host_pread = pread;
+        host_pread_nowait = real_nowait;
+        host_start_thread = pthread_create;
+    }
+    ssize_t (*real_nowait)(int, void*, std::size_t, off_t) = host_pread_nowait;
+};
+
 TEST_F(Scan, InterruptedReadIsMadeAgain) {
     write_ktq_text(dir.file("a.ktq"), "first");
     write_ktq(dir.file("b.ktq"), "");  // ends where its description begins
     write_ktq_text(dir.file("c.ktq"), "third");
+    host_seams seams;
     reads_made = 0;
     host_pread = interrupted_pread;
+    host_pread_nowait = nothing_cached;
+    host_start_thread = no_thread;  // one read after another, in name order
     const int16_t count = scan_directory();
-    host_pread = pread;
     ASSERT_EQ(count, 3);
     EXPECT_EQ(reads_made, 6);
     EXPECT_STREQ(entry_table[0]->desc, "first");
     EXPECT_EQ(std::string(entry_table[1]->desc), std::string(39, '\xFF'));
     EXPECT_STREQ(entry_table[2]->desc, "third");
+}
+
+// The entries of a scan, as text: name, size, stamp and description.
+std::vector<std::string> listed(int16_t count) {
+    std::vector<std::string> out;
+    for (int k = 0; k < count; ++k) {
+        const file_entry* e = entry_table[k];
+        out.push_back(std::string(e->name) + "|" + std::to_string(e->size) + "|" + e->date_time.text + "|" + e->desc);
+    }
+    return out;
+}
+
+// 250 files of different sizes, stamps and descriptions, and entries the
+// scan must pass over, some early in name order.
+void make_mixed_files(const temp_dir& d) {
+    for (int k = 0; k < 250; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%c%03d.ktq", k % 3 == 0 ? 'F' : 'f', (k * 37) % 250);
+        write_ktq(d.file(name), "file " + std::to_string(k) + std::string(1, '\0'), 60 + static_cast<std::size_t>(k));
+        set_mtime(d.file(name), 1990 + k % 30, 1 + k % 12, 1 + k % 28, k % 24, k % 60, 0);
+    }
+    write_ktq(d.file("a_short.ktq"), "cut");  // ends inside its description
+    ASSERT_EQ(mkfifo(d.file("a_fifo.ktq").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(d.file("a_dir.ktq").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("gone.ktq", d.file("a_gone.ktq").c_str()), 0);
+}
+
+// However the files are read (from the cache, on helpers because the cache
+// does not hold them or because the file system does not say and answers
+// slowly, with no thread to be had), the entries are the same.
+ssize_t slow_pread(int fd, void* buffer, std::size_t n, off_t offset) {
+    usleep(1000);
+    return pread(fd, buffer, n, offset);
+}
+
+TEST_F(Scan, FilesTheCacheDoesNotHoldAreReadOnHelpersWithTheSameEntries) {
+    make_mixed_files(dir);
+    const int16_t warm_count = scan_directory();
+    ASSERT_EQ(warm_count, 200);
+    const std::vector<std::string> warm = listed(warm_count);
+    EXPECT_EQ(warm[0].substr(0, 8), "a_short|");
+    EXPECT_EQ(warm[1].substr(0, 5), "F000|");
+
+    const struct {
+        const char* what;
+        ssize_t (*nowait)(int, void*, std::size_t, off_t);
+        ssize_t (*blocking)(int, void*, std::size_t, off_t);
+        int (*start)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+        bool helpers_asked;
+    } cases[] = {
+        {"nothing cached", nothing_cached, pread, counted_thread, true},
+        {"a file system that does not say, slow", refused, slow_pread, counted_thread, true},
+        {"nothing cached, no thread to be had", nothing_cached, pread, no_thread, true},
+    };
+    for (const auto& c : cases) {
+        reset_entry_table();
+        host_seams seams;
+        host_pread_nowait = c.nowait;
+        host_pread = c.blocking;
+        host_start_thread = c.start;
+        const int16_t count = scan_directory();
+        EXPECT_EQ(listed(count), warm) << c.what;
+        EXPECT_EQ(threads_asked > 0, c.helpers_asked) << c.what;
+    }
+}
+
+// The names of a few files are given to other files while the scan reads:
+// each entry still shows one file, its size with its own description.
+std::atomic<int> swaps_left{0};
+ssize_t pread_then_swap(int fd, void* buffer, std::size_t n, off_t offset) {
+    if (swaps_left.fetch_sub(1) > 0) {
+        for (int k = 0; k < 20; ++k) {
+            const std::string name = "s" + std::to_string(k) + ".ktq";
+            rename((name + ".new").c_str(), name.c_str());
+        }
+    }
+    return pread(fd, buffer, n, offset);
+}
+
+TEST_F(Scan, EachEntryDescribesTheFileItRead) {
+    for (int k = 0; k < 20; ++k) {
+        const std::string name = "s" + std::to_string(k) + ".ktq";
+        write_ktq(dir.file(name), "old" + std::string(1, '\0'), 100);
+        write_ktq(dir.file(name + ".new"), "new" + std::string(1, '\0'), 300);
+    }
+    host_seams seams;
+    host_pread_nowait = nothing_cached;
+    host_pread = pread_then_swap;
+    host_start_thread = counted_thread;
+    swaps_left = 1;
+    // The swap comes at the first read, while the other files are opened.
+    const int16_t count = scan_directory();
+    ASSERT_EQ(count, 20);
+    int old_ones = 0;
+    for (int k = 0; k < count; ++k) {
+        const file_entry* e = entry_table[k];
+        const bool old = std::string(e->desc) == "old";
+        EXPECT_EQ(e->size, old ? 100 : 300) << e->name << " " << e->desc;
+        old_ones += old ? 1 : 0;
+    }
+    EXPECT_GE(old_ones, 1);  // the first file read was opened before the swap
+}
+
+// With one descriptor free (as under prlimit --nofile=4 with the three
+// standard streams open) the helpers find none and the files are read one
+// after another.
+TEST_F(Scan, OneDescriptorFreeIsEnough) {
+    make_mixed_files(dir);
+    const int16_t warm_count = scan_directory();
+    const std::vector<std::string> warm = listed(warm_count);
+    reset_entry_table();
+    EXPECT_EXIT(
+        {
+            host_pread_nowait = nothing_cached;
+            host_start_thread = counted_thread;
+            // The lowest free descriptor is the only one below the limit.
+            const int free_fd = dup(0);
+            close(free_fd);
+            rlimit limit{};
+            if (getrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(3);
+            const rlim_t before = limit.rlim_cur;
+            limit.rlim_cur = static_cast<rlim_t>(free_fd + 1);
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(3);
+            const int16_t count = scan_directory();
+            // The sanitizers' own reports need descriptors again.
+            limit.rlim_cur = before;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(3);
+            std::exit(listed(count) == warm && threads_asked > 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Scan, UnreadableDirectoryIsNotEmpty) {
@@ -411,6 +599,34 @@ TEST(DateEdge, FileChangedBeyondTheYearsFieldsListsAsNoDate) {
     EXPECT_EQ(entry_table[1]->date_time.text, q("##/##/## - ##:##"));
     EXPECT_EQ(std::string(entry_table[2]->date_time.text).substr(0, 11), "12/31/99 - ");
     reset_entry_table();
+}
+
+// Name order letter by letter, as it was first written: the order the
+// search keeps must be this one.
+bool letter_by_letter_before(const char* a, const char* b) {
+    for (const char *p = a, *q = b;; ++p, ++q) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
+        const int ca = lower(static_cast<unsigned char>(*p));
+        const int cb = lower(static_cast<unsigned char>(*q));
+        if (ca != cb) return ca < cb;
+        if (ca == 0) return std::strcmp(a, b) < 0;
+    }
+}
+
+TEST(NameOrder, KeysOrderNamesAsLetterByLetter) {
+    const std::string long_a = std::string(254, 'a');
+    const std::vector<std::string> names = {
+        "", "a", "A", "ab", "aB", "Ab", "AB", "a_", "a0", "a.ktq", "A.KTQ", "a.Ktq", "_", "[", "`", "{", "~",
+        "Z", "z", "@", "1", "10", "9", "abcdefg", "abcdefgh", "ABCDEFGH", "abcdefgH", "abcdefgh1", "abcdefgi",
+        "abcdefghIJ", "ABCDEFGHij", "abcdefghij", "abcdefg\x80", "\x80", "\xff", "\xe9t\xe9", "\xc9T\xc9",
+        "a\xff", "a\x7f", "A\x80" "b", "a\x80" "B", long_a, long_a + "b", long_a + "B", "x.ktq", "X.ktq", "x.kt",
+        "f99999.ktq", "f100000.ktq", "F100000.ktq", "f1.ktq", "f10.ktq", "f1.ktq.", ".ktq", "\x01", " "};
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            EXPECT_EQ(host_name_before(a.c_str(), b.c_str()), letter_by_letter_before(a.c_str(), b.c_str()))
+                << "\"" << a << "\" before \"" << b << "\"";
+        }
+    }
 }
 
 TEST(NameMatch, WildcardsWithoutRegardToCase) {

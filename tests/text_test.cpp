@@ -178,6 +178,27 @@ TEST(Calendar, Weekdays) {
     }
 }
 
+// The whole years counted one by one, as the weekday was first worked out.
+int weekday_year_by_year(int month, int day, int year) {
+    int count = 2;
+    for (int y = 1980; y < year; ++y) count += is_leap_year(static_cast<int16_t>(y)) ? 366 : 365;
+    count += day_of_year(static_cast<int16_t>(month), static_cast<int16_t>(day), static_cast<int16_t>(year)) - 1;
+    const int weekday = count % 7;
+    return weekday < 0 ? weekday + 7 : weekday;
+}
+
+TEST(Calendar, WeekdaysOfEveryYearAsCountedYearByYear) {
+    const int days[][2] = {{1, 1}, {2, 28}, {2, 29}, {3, 1}, {12, 31}, {0, 0}, {15, 40}};
+    for (int year = -32767; year <= 32767; year += year > 1900 && year < 2500 ? 1 : 97) {
+        for (const auto& d : days) {
+            ASSERT_EQ(day_of_week(static_cast<int16_t>(d[0]), static_cast<int16_t>(d[1]), static_cast<int16_t>(year)),
+                      weekday_year_by_year(d[0], d[1], year))
+                << d[0] << "/" << d[1] << "/" << year;
+        }
+    }
+    EXPECT_EQ(day_of_week(12, 31, 32767), weekday_year_by_year(12, 31, 32767));
+}
+
 TEST(Calendar, Names) {
     const struct {
         int number;

@@ -235,10 +235,15 @@ int16_t day_of_year(int16_t month, int16_t day, int16_t year) {
     return static_cast<int16_t>(total);
 }
 
+// Leap years from year 1 to year y, y at least 1.
+int32_t leap_years_to(int32_t y) { return y / 4 - y / 100 + y / 400; }
+
 int16_t day_of_week(int16_t month, int16_t day, int16_t year) {
-    // Counted from Tuesday 1 January 1980, wide enough to stay true past 2069.
+    // Counted from Tuesday 1 January 1980, wide enough to stay true past
+    // 2069; the whole years since then in one step, as every listed file
+    // asks. Years before 1980 count no whole years.
     int32_t count = 2;
-    for (int y = 1980; y < year; ++y) count += is_leap_year(static_cast<int16_t>(y)) ? 366 : 365;
+    if (year > 1980) count += 365 * (year - 1980) + leap_years_to(year - 1) - leap_years_to(1979);
     count += day_of_year(month, day, year) - 1;
     const int32_t weekday = count % 7;
     return static_cast<int16_t>(weekday < 0 ? weekday + 7 : weekday);
