@@ -11,8 +11,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "platform/host_terminal.h"
+#include "tests/case_name.h"
 #include "tests/own_terminal.h"
 
 namespace {
@@ -39,7 +41,40 @@ TEST(HostTerminal, KeysAreNeverReadFromAStandardDescriptor) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(HostTerminal, ModesArePutBackOnlyWhileTheyAreStillTheKeys) {
+// What is on the terminal when the run ends: the keys' modes still, or
+// modes another program set meanwhile, which are its own and stay.
+struct restore_case {
+    const char* name;
+    // The modes another program sets, from those found at the start and
+    // the keys' own; null where nobody else sets any.
+    termios (*other)(const termios& found, const termios& keys);
+};
+
+const restore_case restore_cases[] = {
+    {"StillTheKeysModesGiveBackTheOnesFound", nullptr},
+    {"AnotherProgramsModesStay",
+     [](const termios& found, const termios&) {
+         termios t = found;
+         t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+         return t;
+     }},
+    // A pager's on ours: the same flags, but no read timer for its keys.
+    {"APagersModesBuiltOnOursStay",
+     [](const termios&, const termios& keys) {
+         termios t = keys;
+         t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+         t.c_cc[VMIN] = 1;
+         t.c_cc[VTIME] = 0;
+         return t;
+     }},
+};
+
+void PrintTo(const restore_case& c, std::ostream* os) { *os << c.name; }
+
+class HostTerminalRestore : public ::testing::TestWithParam<restore_case> {};
+
+TEST_P(HostTerminalRestore, ModesArePutBackOnlyWhileTheyAreStillTheKeys) {
+    const restore_case& c = GetParam();
     EXPECT_EXIT(
         {
             const int slave = take_a_terminal();
@@ -47,36 +82,24 @@ TEST(HostTerminal, ModesArePutBackOnlyWhileTheyAreStillTheKeys) {
             termios found{};
             tcgetattr(fd, &found);
             if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
-            termios now{};
-            tcgetattr(slave, &now);
-            if ((now.c_lflag & ICANON) != 0) std::_Exit(3);
-            // Another program takes the terminal over: its modes stay.
-            termios other = found;
-            other.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(slave, TCSANOW, &other);
-            host_restore_modes();
-            tcgetattr(slave, &now);
-            if ((now.c_lflag & ECHO) != 0 || (now.c_lflag & ICANON) == 0) std::_Exit(4);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        {
-            const int slave = take_a_terminal();
-            const int fd = host_open_controlling_terminal();
-            termios found{};
-            tcgetattr(fd, &found);
-            if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
-            if (host_set_key_modes(fd, key_change)) std::_Exit(3);  // once a run
-            // Still the keys' modes: the ones found come back.
+            termios keys{};
+            tcgetattr(slave, &keys);
+            if ((keys.c_lflag & ICANON) != 0) std::_Exit(3);
+            if (host_set_key_modes(fd, key_change)) std::_Exit(4);  // once a run
+            termios expected = found;
+            if (c.other != nullptr) {
+                expected = c.other(found, keys);
+                tcsetattr(slave, TCSANOW, &expected);
+            }
             host_restore_modes();
             termios now{};
             tcgetattr(slave, &now);
-            if ((now.c_lflag & (ECHO | ICANON)) != (found.c_lflag & (ECHO | ICANON))) std::_Exit(4);
-            std::_Exit(0);
+            std::_Exit(unchanged(now, expected) ? 0 : 5);
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalRestore, ::testing::ValuesIn(restore_cases), case_name());
 
 // A process outside the terminal's foreground group sets no modes, even
 // where the terminal would let it (SIGTTOU ignored); brought to the front,
@@ -127,28 +150,6 @@ TEST(HostTerminal, ABackgroundProcessSetsNoModesUntilItIsInFront) {
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::_Exit(20 + WEXITSTATUS(status));
             tcgetattr(slave, &now);
             std::_Exit(unchanged(now, before) ? 0 : 7);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-// A pager sets modes of its own on ours: the same flags, but no read
-// timer for its keys. Those are its modes, not ours, and they stay.
-TEST(HostTerminal, APagersModesBuiltOnOursAreNotTakenForOurs) {
-    EXPECT_EXIT(
-        {
-            const int slave = take_a_terminal();
-            const int fd = host_open_controlling_terminal();
-            if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
-            termios pager{};
-            tcgetattr(slave, &pager);
-            pager.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-            pager.c_cc[VMIN] = 1;
-            pager.c_cc[VTIME] = 0;
-            tcsetattr(slave, TCSANOW, &pager);
-            host_restore_modes();
-            termios now{};
-            tcgetattr(slave, &now);
-            std::_Exit((now.c_lflag & (ICANON | ECHO)) == 0 && now.c_cc[VTIME] == 0 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
 }
