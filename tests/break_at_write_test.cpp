@@ -12,6 +12,7 @@
 
 #include "screen/keyboard.h"
 #include "tests/case_name.h"
+#include "tests/child_check.h"
 #include "tests/own_terminal.h"
 
 namespace {
@@ -46,16 +47,17 @@ TEST_P(BreakAtWrite, CtrlCBeforeAWrite) {
             take_a_terminal();
             if (c.mode == no_mode) {
                 kb_keyready();  // the key source is open, as after the first pause
-            } else if (kb_setbreak(c.mode) != c.mode) {
-                std::exit(2);
+            } else {
+                child_check(kb_setbreak(c.mode) == c.mode, "the break mode is set");
             }
             host_break_at_write();  // nothing typed: nothing happens
             raise(SIGINT);
             host_break_at_write();
-            if (!c.lives_on) std::exit(0);  // the write should have ended it
+            child_check(c.lives_on, "the write ends the run");
             while (kb_keyready() == 0) {
             }
-            std::exit(kb_getkey() == 0 ? 0 : 3);
+            child_check(kb_getkey() == 0, "the next pause reads key 0");
+            std::exit(0);
         },
         (c.lives_on ? ended_well : ended_by_interrupt), "");
 }
