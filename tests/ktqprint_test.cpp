@@ -333,6 +333,14 @@ protected:
         *r = run_on({}, queue);
         return ++jobs;
     }
+    // The list's own bytes, as the default queue (a printer made for
+    // them) gets them: what every other queue's job is held against.
+    void print_exact(std::string* exact) {
+        program_run r;
+        const int job = print_with_ktqprint("ktqtest", &r);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        *exact = printed(job);
+    }
 
     struct lp_option {
         const char* name;
@@ -348,10 +356,9 @@ protected:
 
 TEST_F(KtqprintFiltered, LongListPrintsOnePagePerSheetWithEveryCharacterRight) {
     make_long_list();
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
     program_run r;
-    const int exact_job = print_with_ktqprint("ktqtest", &r);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::string exact = printed(exact_job);
     ASSERT_EQ(std::count(exact.begin(), exact.end(), '\f'), 4);
     // What the list must show: each description's characters, in UTF-8.
     std::string expected = exact;
@@ -444,10 +451,9 @@ TEST_F(KtqprintFiltered, PageOptionsOverrideTheQueueButNotTheUser) {
 TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
     write_ktq_text(dir.file("a.ktq"), "Caf\x82\xFF");
     write_ktq(dir.file("b.ktq"), "sh", 0);
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
     program_run r;
-    const int exact_job = print_with_ktqprint("ktqtest", &r);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::string exact = printed(exact_job);
     EXPECT_NE(exact.find("Caf\x82\xFF"), std::string::npos);
 
     user_lpoptions("Dest pdf-letter raw");
@@ -501,10 +507,9 @@ std::vector<int> page_lines(const std::string& bytes) {
 
 TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
     make_long_list();
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
     program_run r;
-    const int exact_job = print_with_ktqprint("ktqtest", &r);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::string exact = printed(exact_job);
     EXPECT_EQ(page_lines(exact), (std::vector<int>{54, 54, 54, 40}));
     EXPECT_NE(exact.find(cp437_meaning[1].bytes), std::string::npos);
 
