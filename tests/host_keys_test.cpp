@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "screen/keyboard.h"
+#include "tests/child_check.h"
 #include "tests/own_terminal.h"
 
 namespace {
@@ -45,10 +46,10 @@ TEST(HostKeys, CtrlCAtAPauseInEachMode) {
                 take_a_terminal();
                 if (c.mode == no_mode) {
                     kb_keyready();  // the key source is open, as at the first pause
-                } else if (kb_setbreak(c.mode) != c.mode) {
-                    std::exit(2);
+                } else {
+                    child_check(kb_setbreak(c.mode) == c.mode, "the break mode is set");
                 }
-                if (break_at_a_pause() != 0) std::exit(3);
+                child_check(break_at_a_pause() == 0, "the pause reads key 0");
                 std::exit(0);
             },
             c.ends, "")
@@ -60,12 +61,13 @@ TEST(HostKeys, CheckingFlagIsOffAtTheStartAndFollowsTheModes) {
     EXPECT_EXIT(
         {
             take_a_terminal();
-            if (kb_setbreak(2) != 0) std::exit(2);
+            child_check(kb_setbreak(2) == 0, "checking is off at the start");
             kb_setbreak(1);
-            if (kb_setbreak(2) != 1) std::exit(3);
+            child_check(kb_setbreak(2) == 1, "mode 1 turns checking on");
             kb_setbreak(0);
-            if (kb_setbreak(2) != 0) std::exit(4);
-            if (kb_enhanced() != 1 || kb_shiftstate() != 0) std::exit(5);
+            child_check(kb_setbreak(2) == 0, "mode 0 turns checking off");
+            child_check(kb_enhanced() == 1, "the keyboard is an enhanced one");
+            child_check(kb_shiftstate() == 0, "no shift key is down");
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

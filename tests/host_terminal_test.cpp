@@ -11,8 +11,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "platform/host_terminal.h"
+#include "tests/case_name.h"
+#include "tests/child_check.h"
 #include "tests/own_terminal.h"
 
 namespace {
@@ -27,56 +30,81 @@ TEST(HostTerminal, KeysAreNeverReadFromAStandardDescriptor) {
     EXPECT_EXIT(
         {
             const int slave = take_a_terminal();
-            if (slave <= STDERR_FILENO) std::_Exit(92);
+            child_check(slave > STDERR_FILENO, "the test's terminal is on no standard descriptor");
+            child_check_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+            child_check(child_check_fd >= 0, "a copy of standard error for the checks");
             close(STDIN_FILENO);
             close(STDOUT_FILENO);
             close(STDERR_FILENO);
             const int fd = host_open_controlling_terminal();
-            if (fd <= STDERR_FILENO) std::_Exit(3);
-            if ((fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) std::_Exit(4);
-            std::_Exit(isatty(fd) == 1 ? 0 : 5);
+            child_check(fd > STDERR_FILENO, "the keys' descriptor is no standard one");
+            child_check((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0, "the keys' descriptor closes on exec");
+            child_check(isatty(fd) == 1, "the keys' descriptor is a terminal");
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(HostTerminal, ModesArePutBackOnlyWhileTheyAreStillTheKeys) {
+// What is on the terminal when the run ends: the keys' modes still, or
+// modes another program set meanwhile, which are its own and stay.
+struct restore_case {
+    const char* name;
+    // The modes another program sets, from those found at the start and
+    // the keys' own; null where nobody else sets any.
+    termios (*other)(const termios& found, const termios& keys);
+};
+
+const restore_case restore_cases[] = {
+    {"StillTheKeysModesGiveBackTheOnesFound", nullptr},
+    {"AnotherProgramsModesStay",
+     [](const termios& found, const termios&) {
+         termios t = found;
+         t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+         return t;
+     }},
+    // A pager's on ours: the same flags, but no read timer for its keys.
+    {"APagersModesBuiltOnOursStay",
+     [](const termios&, const termios& keys) {
+         termios t = keys;
+         t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+         t.c_cc[VMIN] = 1;
+         t.c_cc[VTIME] = 0;
+         return t;
+     }},
+};
+
+void PrintTo(const restore_case& c, std::ostream* os) { *os << c.name; }
+
+class HostTerminalRestore : public ::testing::TestWithParam<restore_case> {};
+
+TEST_P(HostTerminalRestore, ModesArePutBackOnlyWhileTheyAreStillTheKeys) {
+    const restore_case& c = GetParam();
     EXPECT_EXIT(
         {
             const int slave = take_a_terminal();
             const int fd = host_open_controlling_terminal();
             termios found{};
             tcgetattr(fd, &found);
-            if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
-            termios now{};
-            tcgetattr(slave, &now);
-            if ((now.c_lflag & ICANON) != 0) std::_Exit(3);
-            // Another program takes the terminal over: its modes stay.
-            termios other = found;
-            other.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(slave, TCSANOW, &other);
-            host_restore_modes();
-            tcgetattr(slave, &now);
-            if ((now.c_lflag & ECHO) != 0 || (now.c_lflag & ICANON) == 0) std::_Exit(4);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        {
-            const int slave = take_a_terminal();
-            const int fd = host_open_controlling_terminal();
-            termios found{};
-            tcgetattr(fd, &found);
-            if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
-            if (host_set_key_modes(fd, key_change)) std::_Exit(3);  // once a run
-            // Still the keys' modes: the ones found come back.
+            child_check(host_set_key_modes(fd, key_change), "the keys' modes are set");
+            termios keys{};
+            tcgetattr(slave, &keys);
+            child_check((keys.c_lflag & ICANON) == 0, "the keys' modes take whole lines off");
+            child_check(!host_set_key_modes(fd, key_change), "the keys' modes are set once a run");
+            termios expected = found;
+            if (c.other != nullptr) {
+                expected = c.other(found, keys);
+                tcsetattr(slave, TCSANOW, &expected);
+            }
             host_restore_modes();
             termios now{};
             tcgetattr(slave, &now);
-            if ((now.c_lflag & (ECHO | ICANON)) != (found.c_lflag & (ECHO | ICANON))) std::_Exit(4);
+            child_check(unchanged(now, expected), "the modes at the end are the ones the case expects");
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostTerminalRestore, ::testing::ValuesIn(restore_cases), case_name());
 
 // A process outside the terminal's foreground group sets no modes, even
 // where the terminal would let it (SIGTTOU ignored); brought to the front,
@@ -89,7 +117,7 @@ TEST(HostTerminal, ABackgroundProcessSetsNoModesUntilItIsInFront) {
             tcgetattr(slave, &before);
             int told[2];  // the job tells it has looked
             int go[2];    // the job is told it is in front
-            if (pipe(told) != 0 || pipe(go) != 0) std::_Exit(2);
+            child_check(pipe(told) == 0 && pipe(go) == 0, "pipes to the job");
             const pid_t job = fork();
             if (job == 0) {
                 close(told[0]);
@@ -97,58 +125,39 @@ TEST(HostTerminal, ABackgroundProcessSetsNoModesUntilItIsInFront) {
                 setpgid(0, 0);
                 std::signal(SIGTTOU, SIG_IGN);
                 const int fd = host_open_controlling_terminal();
-                if (!host_set_key_modes(fd, key_change)) std::_Exit(10);
-                if (host_hold_key_modes()) std::_Exit(11);
-                if (write(told[1], "b", 1) != 1) std::_Exit(12);
+                child_check(host_set_key_modes(fd, key_change), "the job takes the keys' modes in hand");
+                child_check(!host_hold_key_modes(), "in the background, the job holds no modes");
+                child_check(write(told[1], "b", 1) == 1, "the job tells it has looked");
                 char c = 0;
-                if (read(go[0], &c, 1) != 1 || c != 'f') std::_Exit(13);
-                if (!host_hold_key_modes()) std::_Exit(14);
+                child_check(read(go[0], &c, 1) == 1 && c == 'f', "the job hears it is in front");
+                child_check(host_hold_key_modes(), "in front, the job holds its modes");
                 termios now{};
                 tcgetattr(fd, &now);
-                std::exit((now.c_lflag & ICANON) == 0 ? 0 : 15);  // the end puts the modes back
+                child_check((now.c_lflag & ICANON) == 0, "in front, the job's modes are on the terminal");
+                std::exit(0);  // the end puts the modes back
             }
             close(told[1]);
             close(go[0]);
             setpgid(job, job);
             char c = 0;
-            if (read(told[0], &c, 1) != 1 || c != 'b') {
+            const bool looked = read(told[0], &c, 1) == 1 && c == 'b';
+            if (!looked) {
                 int status = 0;
-                waitpid(job, &status, 0);
-                std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+                waitpid(job, &status, 0);  // its own failed check is told first
             }
+            child_check(looked, "the job has looked from the background");
             termios now{};
             tcgetattr(slave, &now);
-            if (!unchanged(now, before)) std::_Exit(4);
+            child_check(unchanged(now, before), "from the background, the job leaves the modes as found");
             std::signal(SIGTTOU, SIG_IGN);
-            if (tcsetpgrp(slave, job) != 0) std::_Exit(5);
-            if (write(go[1], "f", 1) != 1) std::_Exit(6);
+            child_check(tcsetpgrp(slave, job) == 0, "the job is brought to the front");
+            child_check(write(go[1], "f", 1) == 1, "the job is told it is in front");
             int status = 0;
             waitpid(job, &status, 0);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::_Exit(20 + WEXITSTATUS(status));
+            child_check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the job ends well");
             tcgetattr(slave, &now);
-            std::_Exit(unchanged(now, before) ? 0 : 7);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-// A pager sets modes of its own on ours: the same flags, but no read
-// timer for its keys. Those are its modes, not ours, and they stay.
-TEST(HostTerminal, APagersModesBuiltOnOursAreNotTakenForOurs) {
-    EXPECT_EXIT(
-        {
-            const int slave = take_a_terminal();
-            const int fd = host_open_controlling_terminal();
-            if (!host_set_key_modes(fd, key_change)) std::_Exit(2);
-            termios pager{};
-            tcgetattr(slave, &pager);
-            pager.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-            pager.c_cc[VMIN] = 1;
-            pager.c_cc[VTIME] = 0;
-            tcsetattr(slave, TCSANOW, &pager);
-            host_restore_modes();
-            termios now{};
-            tcgetattr(slave, &now);
-            std::_Exit((now.c_lflag & (ICANON | ECHO)) == 0 && now.c_cc[VTIME] == 0 ? 0 : 3);
+            child_check(unchanged(now, before), "at the job's end, the modes are as found");
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }

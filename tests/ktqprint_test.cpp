@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include <cups/cups.h>
 
+#include "tests/case_name.h"
 #include "tests/private_cupsd.h"
 #include "tests/run_program.h"
 #include "tests/test_dir.h"
@@ -105,56 +107,68 @@ TEST_F(Ktqprint, LongListKeepsItsPagesAndBlocks) {
     EXPECT_GT(bytes.size(), 4U * 512);
 }
 
-TEST_F(Ktqprint, NoKtqFileSendsNoJob) {
-    start({});
-    write_ktq_text(dir.file("readme.txt"), "not a list");
-    const program_run r = run();
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, "No *.KTQ files in " + dir.path);
-    EXPECT_EQ(cupsd_job_count(cupsd), 0);
+// Runs that print nothing, or not all: each ends with its status and its
+// message, and where a scheduler answered, no job is left with it.
+struct end_case {
+    const char* name;
+    bool scheduler;  // false: none answers at the socket
+    cupsd_setup setup;
+    void (*make)(const temp_dir& dir);  // the directory's files
+    bool unprivileged;                  // ktqprint runs as a user whom file modes bind
+    int status;
+    bool after_notice;  // the message follows the notice that printing begins
+    const char* message;
+    bool names_directory;  // the message ends with the directory's name
+    bool no_job;           // the scheduler is asked that it holds no job
+};
+
+void PrintTo(const end_case& c, std::ostream* os) { *os << c.name; }
+
+void make_one_file(const temp_dir& dir) { write_ktq_text(dir.file("a.ktq"), "x"); }
+
+const end_case end_cases[] = {
+    {"NoKtqFileSendsNoJob", true, {},
+     [](const temp_dir& dir) { write_ktq_text(dir.file("readme.txt"), "not a list"); }, false, 0, false,
+     "No *.KTQ files in ", true, true},
+    {"NoScheduler", false, {}, make_one_file, false, 7, false, "Problem opening printer", false, false},
+    {"NoDefaultQueue", true, {.with_default_queue = false, .limit_request_body = 0}, make_one_file, false, 7, false,
+     "Problem opening printer", false, true},
+    {"RefusedDocumentIsReported", true, {.with_default_queue = true, .limit_request_body = 1024},
+     [](const temp_dir& dir) {
+         for (int k = 0; k < 30; ++k) write_ktq_text(dir.file("f" + std::to_string(k) + ".ktq"), "some description");
+     },
+     false, 6, true, "Problem printing list", false, false},
+    {"FileThatCannotBeOpened", true, {},
+     [](const temp_dir& dir) {
+         write_ktq_text(dir.file("a.ktq"), "fine");
+         write_ktq_text(dir.file("b.ktq"), "locked");
+         ASSERT_EQ(chmod(dir.file("b.ktq").c_str(), 0), 0);
+     },
+     true, 4, false, "Problem opening file b.ktq", false, true},
+    {"DirectoryThatCannotBeRead", true, {},
+     [](const temp_dir& dir) {
+         make_one_file(dir);
+         ASSERT_EQ(chmod(dir.path.c_str(), 0311), 0);
+     },
+     true, 5, false, "Problem reading directory ", true, true},
+};
+
+class KtqprintEnds : public Ktqprint, public ::testing::WithParamInterface<end_case> {};
+
+TEST_P(KtqprintEnds, WithItsStatusAndMessage) {
+    const end_case& c = GetParam();
+    if (c.scheduler) start(c.setup);
+    c.make(dir);
+    ASSERT_FALSE(HasFatalFailure());
+    const program_run r = run(c.unprivileged);
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    EXPECT_EQ(r.err, (c.after_notice ? notice : "") + c.message + (c.names_directory ? dir.path : ""));
+    if (c.no_job) {
+        EXPECT_EQ(cupsd_job_count(cupsd), 0);
+    }
 }
 
-TEST_F(Ktqprint, NoSchedulerOrNoDefaultQueue) {
-    write_ktq_text(dir.file("a.ktq"), "x");
-    program_run r = run();
-    EXPECT_EQ(r.exit_status, 7);
-    EXPECT_EQ(r.err, "Problem opening printer");
-
-    start({.with_default_queue = false, .limit_request_body = 0});
-    r = run();
-    EXPECT_EQ(r.exit_status, 7);
-    EXPECT_EQ(r.err, "Problem opening printer");
-    EXPECT_EQ(cupsd_job_count(cupsd), 0);
-}
-
-TEST_F(Ktqprint, RefusedDocumentIsReported) {
-    start({.with_default_queue = true, .limit_request_body = 1024});
-    for (int k = 0; k < 30; ++k) write_ktq_text(dir.file("f" + std::to_string(k) + ".ktq"), "some description");
-    const program_run r = run();
-    EXPECT_EQ(r.exit_status, 6);
-    EXPECT_EQ(r.err, notice + "Problem printing list");
-}
-
-TEST_F(Ktqprint, FileThatCannotBeOpened) {
-    start({});
-    write_ktq_text(dir.file("a.ktq"), "fine");
-    write_ktq_text(dir.file("b.ktq"), "locked");
-    ASSERT_EQ(chmod(dir.file("b.ktq").c_str(), 0), 0);
-    const program_run r = run(true);
-    EXPECT_EQ(r.exit_status, 4);
-    EXPECT_EQ(r.err, "Problem opening file b.ktq");
-    EXPECT_EQ(cupsd_job_count(cupsd), 0);
-}
-
-TEST_F(Ktqprint, DirectoryThatCannotBeRead) {
-    start({});
-    write_ktq_text(dir.file("a.ktq"), "x");
-    ASSERT_EQ(chmod(dir.path.c_str(), 0311), 0);
-    const program_run r = run(true);
-    EXPECT_EQ(r.exit_status, 5);
-    EXPECT_EQ(r.err, "Problem reading directory " + dir.path);
-    EXPECT_EQ(cupsd_job_count(cupsd), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, KtqprintEnds, ::testing::ValuesIn(end_cases), case_name());
 
 // Queues with drivers and the standard filters: PDF and PostScript,
 // Letter and A4; PDF on A5, on Legal, and with an administrator's wide left
@@ -319,6 +333,14 @@ protected:
         *r = run_on({}, queue);
         return ++jobs;
     }
+    // The list's own bytes, as the default queue (a printer made for
+    // them) gets them: what every other queue's job is held against.
+    void print_exact(std::string* exact) {
+        program_run r;
+        const int job = print_with_ktqprint("ktqtest", &r);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        *exact = printed(job);
+    }
 
     struct lp_option {
         const char* name;
@@ -334,10 +356,9 @@ protected:
 
 TEST_F(KtqprintFiltered, LongListPrintsOnePagePerSheetWithEveryCharacterRight) {
     make_long_list();
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
     program_run r;
-    const int exact_job = print_with_ktqprint("ktqtest", &r);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::string exact = printed(exact_job);
     ASSERT_EQ(std::count(exact.begin(), exact.end(), '\f'), 4);
     // What the list must show: each description's characters, in UTF-8.
     std::string expected = exact;
@@ -430,10 +451,9 @@ TEST_F(KtqprintFiltered, PageOptionsOverrideTheQueueButNotTheUser) {
 TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
     write_ktq_text(dir.file("a.ktq"), "Caf\x82\xFF");
     write_ktq(dir.file("b.ktq"), "sh", 0);
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
     program_run r;
-    const int exact_job = print_with_ktqprint("ktqtest", &r);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::string exact = printed(exact_job);
     EXPECT_NE(exact.find("Caf\x82\xFF"), std::string::npos);
 
     user_lpoptions("Dest pdf-letter raw");
@@ -487,10 +507,9 @@ std::vector<int> page_lines(const std::string& bytes) {
 
 TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
     make_long_list();
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
     program_run r;
-    const int exact_job = print_with_ktqprint("ktqtest", &r);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::string exact = printed(exact_job);
     EXPECT_EQ(page_lines(exact), (std::vector<int>{54, 54, 54, 40}));
     EXPECT_NE(exact.find(cp437_meaning[1].bytes), std::string::npos);
 

@@ -88,16 +88,27 @@ std::string expected_bytes(int n, const std::string& dir) {
     return out;
 }
 
+// All the blocks the job has been handed.
+std::string printed() {
+    std::string all;
+    for (const std::string& b : stand_in.blocks) all += b;
+    return all;
+}
+
 class PrintList : public ::testing::Test {
 protected:
     void SetUp() override { stand_in = stand_in_job{}; }
     void TearDown() override { reset_entry_table(); }
-    static std::string printed() {
-        std::string all;
-        for (const std::string& b : stand_in.blocks) all += b;
-        return all;
-    }
 };
+
+// The whole list as the job gets it, the notice on the way left out.
+std::string printed_list(const char* dir) {
+    ::testing::internal::CaptureStderr();
+    print_list(dir, stand_in_sink);
+    EXPECT_TRUE(print_finish());
+    ::testing::internal::GetCapturedStderr();
+    return printed();
+}
 
 TEST_F(PrintList, PagesAreExactForEveryCutOfTheTable) {
     const struct {
@@ -123,11 +134,7 @@ TEST_F(PrintList, PagesAreExactForEveryCutOfTheTable) {
 
 TEST_F(PrintList, SummaryStandsAloneAfterAFullPage) {
     fill_entry_table(53);
-    ::testing::internal::CaptureStderr();
-    print_list("D", stand_in_sink);
-    ASSERT_TRUE(print_finish());
-    ::testing::internal::GetCapturedStderr();
-    const std::string bytes = printed();
+    const std::string bytes = printed_list("D");
     EXPECT_NE(bytes.find("entry 53" + std::string(31, ' ') + "\n\r\f53 *.KTQ files found in D\f"), std::string::npos);
 }
 
@@ -166,11 +173,7 @@ TEST_F(PrintList, LargeSizesWidenTheirColumnAndShiftTheLine) {
     entry_table[0]->size = 99999;
     entry_table[1]->size = 100000;
     entry_table[2]->size = 3LL * 1024 * 1024 * 1024 + 7;
-    ::testing::internal::CaptureStderr();
-    print_list("/d", stand_in_sink);
-    ASSERT_TRUE(print_finish());
-    ::testing::internal::GetCapturedStderr();
-    const std::string bytes = printed();
+    const std::string bytes = printed_list("/d");
     const std::string pad(39 - 7, ' ');
     EXPECT_NE(bytes.find("\rF0001    99999  1/ 1/91 - 00:00 entry 1" + pad + "\n\r"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("\rF0002    100000  2/ 2/91 - 01:01 entry 2" + pad + "\n\r"), std::string::npos);
@@ -187,16 +190,6 @@ void one_entry(const std::string& name, const std::string& desc) {
     std::snprintf(entry_table[0]->name, sizeof entry_table[0]->name, "%s", name.c_str());
     std::memset(entry_table[0]->desc, 0, sizeof entry_table[0]->desc);
     std::memcpy(entry_table[0]->desc, desc.data(), desc.size());
-}
-
-std::string printed_list(const char* dir) {
-    ::testing::internal::CaptureStderr();
-    print_list(dir, stand_in_sink);
-    EXPECT_TRUE(print_finish());
-    ::testing::internal::GetCapturedStderr();
-    std::string all;
-    for (const std::string& b : stand_in.blocks) all += b;
-    return all;
 }
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
@@ -265,11 +258,18 @@ TEST_F(PrintList, RawQueueGetsTheExactBytesAndEveryQueueThePageOptions) {
 
 TEST_F(PrintList, NoPrinterEndsTheRunBeforeAnyLine) {
     fill_entry_table(3);
-    stand_in.can_open = false;
-    EXPECT_EXIT(print_list("/d", stand_in_sink), ::testing::ExitedWithCode(7), "^Problem opening printer$");
-    stand_in.can_open = true;
-    stand_in.can_start = false;
-    EXPECT_EXIT(print_list("/d", stand_in_sink), ::testing::ExitedWithCode(7), "^Problem opening printer$");
+    const struct {
+        const char* what;
+        bool can_open;
+        bool can_start;
+    } cases[] = {{"no printer to open", false, true}, {"no job to start", true, false}};
+    for (const auto& c : cases) {
+        stand_in = stand_in_job{};
+        stand_in.can_open = c.can_open;
+        stand_in.can_start = c.can_start;
+        EXPECT_EXIT(print_list("/d", stand_in_sink), ::testing::ExitedWithCode(7), "^Problem opening printer$")
+            << c.what;
+    }
 }
 
 TEST_F(PrintList, SignalWhileSendingTakesTheJobBackAndEndsByIt) {

@@ -254,25 +254,23 @@ void stop_cupsd(private_cupsd* d) {
     }
 }
 
-int cupsd_job_count(const private_cupsd& d) {
+namespace {
+
+int count_jobs(const private_cupsd& d, int which) {
     http_t* http = connect_cupsd(d);
     if (http == nullptr) return -1;
     cups_job_t* jobs = nullptr;
-    const int n = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    const int n = cupsGetJobs2(http, &jobs, nullptr, 0, which);
     cupsFreeJobs(n, jobs);
     httpClose(http);
     return n;
 }
 
-int cupsd_active_jobs(const private_cupsd& d) {
-    http_t* http = connect_cupsd(d);
-    if (http == nullptr) return -1;
-    cups_job_t* jobs = nullptr;
-    const int n = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
-    cupsFreeJobs(n, jobs);
-    httpClose(http);
-    return n;
-}
+}  // namespace
+
+int cupsd_job_count(const private_cupsd& d) { return count_jobs(d, CUPS_WHICHJOBS_ALL); }
+
+int cupsd_active_jobs(const private_cupsd& d) { return count_jobs(d, CUPS_WHICHJOBS_ACTIVE); }
 
 int cupsd_job_state(const private_cupsd& d, int job) {
     ipp_t* response = job_attributes(d, job);
