@@ -41,12 +41,6 @@ struct terminal_keys {
 
 terminal_keys term;
 
-// Until the keyboard module gives its decoder, each byte is a key of its own.
-std::size_t byte_key(const uint8_t* bytes, std::size_t, bool, uint16_t* key) {
-    *key = bytes[0];
-    return 1;
-}
-host_key_decoder decode_key = byte_key;
 volatile sig_atomic_t break_signals = 0;
 unsigned returns_seen = 0;  // returns to the foreground that a wait has ended for
 
@@ -147,16 +141,16 @@ void read_bytes() {
 
 // Turns the bytes read into key words; an Esc waits briefly for the rest
 // of its sequence.
-void decode_bytes() {
+void decode_bytes(host_key_decoder decode) {
     while (term.byte_count > 0 && term.word_count < key_room) {
         uint16_t w = 0;
-        std::size_t used = decode_key(term.bytes, static_cast<std::size_t>(term.byte_count), false, &w);
+        std::size_t used = decode(term.bytes, static_cast<std::size_t>(term.byte_count), false, &w);
         if (used == host_key_incomplete) {
             if (term.fd >= 0 && term.byte_count < byte_room && wait_input(sequence_wait_ms)) {
                 read_bytes();
                 continue;
             }
-            used = decode_key(term.bytes, static_cast<std::size_t>(term.byte_count), true, &w);
+            used = decode(term.bytes, static_cast<std::size_t>(term.byte_count), true, &w);
         }
         if (w != host_key_no_press) push_word(w);
         term.byte_count -= static_cast<int>(used);
@@ -177,13 +171,13 @@ bool in_front() {
 
 // Takes the next key from the terminal, waiting up to timeout_ms for it
 // when none waits; a key already waiting costs no system call.
-void pump(int timeout_ms) {
+void pump(int timeout_ms, host_key_decoder decode) {
     open_terminal();
     take_breaks();
-    decode_bytes();  // what the last key left over
+    decode_bytes(decode);  // what the last key left over
     if (term.fd >= 0 && term.word_count == 0 && in_front() && wait_input(timeout_ms)) {
         read_bytes();
-        decode_bytes();
+        decode_bytes(decode);
     }
     take_breaks();
 }
@@ -208,13 +202,13 @@ bool front_word(bool enhanced, uint16_t* w) {
     return false;
 }
 
-uint16_t bios_keyboard(uint8_t function, bool* waiting) {
+uint16_t bios_keyboard(uint8_t function, host_key_decoder decode, bool* waiting) {
     const bool enhanced = (function & bios_enhanced) != 0;
     uint16_t w = 0;
     switch (function & ~bios_enhanced) {
         case bios_read_key:
             for (;;) {
-                pump(-1);
+                pump(-1, decode);
                 if (front_word(enhanced, &w)) {
                     term.found_none = false;
                     term.word_head = (term.word_head + 1) % key_room;
@@ -227,7 +221,7 @@ uint16_t bios_keyboard(uint8_t function, bool* waiting) {
         case bios_key_ready: {
             // A test that follows a test that found nothing is a loop
             // waiting for a key: it sleeps until a key or a signal comes.
-            pump(term.found_none ? -1 : 0);
+            pump(term.found_none ? -1 : 0, decode);
             bool ready = front_word(enhanced, &w);
             term.found_none = !ready;
             if (!ready && term.fd < 0) ready = true;  // nothing to wait for
@@ -264,8 +258,6 @@ void dos_set_break_vector(host_break_routine routine) {
 }
 
 }  // namespace
-
-void host_keys_decode_with(host_key_decoder decoder) { decode_key = decoder; }
 
 void host_break_at_write() {
     if (!term.opened) return;  // Ctrl-C still has its default, which ends the run

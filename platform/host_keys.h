@@ -18,14 +18,25 @@ static_assert(bios_enhanced_read_key == 0x10 && bios_enhanced_key_ready == 0x11 
 // Keyboard status flags 3 of the BIOS data area: an enhanced keyboard.
 inline constexpr uint8_t bios_kbflags3_enhanced = 0x10;
 
+// How the bytes a terminal sends become key words: the keyboard module
+// knows the keys and hands its decoder to the key source with each
+// request for a key. It takes the first key of bytes[0..n), n >= 1, and gives the bytes it took,
+// or host_key_incomplete while more may come (at_end false only). Bytes
+// that no key press made (a mouse report, a paste marker) are taken with
+// *key host_key_no_press, and no key is delivered for them.
+using host_key_decoder = std::size_t (*)(const uint8_t* bytes, std::size_t n, bool at_end, uint16_t* key);
+inline constexpr std::size_t host_key_incomplete = 0;
+inline constexpr uint16_t host_key_no_press = 0xFFFF;  // no key word a BIOS gives
+
 // What runs when a break is noticed: the interrupt 23h handler.
 using host_break_routine = void (*)();
 
 struct host_key_services {
     // BIOS keyboard functions 00h/10h (wait for a key and remove it: the
     // key word), 01h/11h (*waiting set when a key waits, which stays; the
-    // key word) and 02h/12h (the shift flags).
-    uint16_t (*bios_keyboard)(uint8_t function, bool* waiting);
+    // key word) and 02h/12h (the shift flags); the terminal's bytes become
+    // key words through decode.
+    uint16_t (*bios_keyboard)(uint8_t function, host_key_decoder decode, bool* waiting);
     // Keyboard status flags 3 of the BIOS data area; bit 4 an enhanced keyboard.
     uint8_t (*bios_kbflags3)();
     // DOS standard-input status, made for its break check: a pending
@@ -42,16 +53,6 @@ struct host_key_services {
 // The services on the controlling terminal.
 extern const host_key_services host_terminal_keys;
 
-// How the bytes a terminal sends become key words: the keyboard module
-// knows the keys and hands its decoder to the terminal's key source. It
-// takes the first key of bytes[0..n), n >= 1, and gives the bytes it took,
-// or host_key_incomplete while more may come (at_end false only). Bytes
-// that no key press made (a mouse report, a paste marker) are taken with
-// *key host_key_no_press, and no key is delivered for them.
-using host_key_decoder = std::size_t (*)(const uint8_t* bytes, std::size_t n, bool at_end, uint16_t* key);
-inline constexpr std::size_t host_key_incomplete = 0;
-inline constexpr uint16_t host_key_no_press = 0xFFFF;  // no key word a BIOS gives
-void host_keys_decode_with(host_key_decoder decoder);
 
 // The shift flags as the BIOS lays them out, from the Linux console's
 // keyboard state; 0 where the terminal cannot tell.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/host_keys.h"
+#include "screen/key_decode.h"
 
 int kb_getkey();
 int kb_keyready();
@@ -14,5 +15,8 @@ int kb_enhanced();
 void kb_skipdetect();
 
 // For tests: the module as at the start of a run, standing on the given
-// services (the terminal's unless a test puts its own in place).
-void kb_restart(const host_key_services* host = &host_terminal_keys);
+// services and reading the terminal's bytes through the given decoder
+// (the terminal's and the keyboard's own unless a test puts its own in
+// place).
+void kb_restart(const host_key_services* host = &host_terminal_keys,
+                host_key_decoder decode = key_decode_terminal);

@@ -25,7 +25,7 @@ fake_pc pc;
 int old_break_runs = 0;
 void old_break() { ++old_break_runs; }
 
-uint16_t fake_bios(uint8_t function, bool* waiting) {
+uint16_t fake_bios(uint8_t function, host_key_decoder, bool* waiting) {
     pc.functions.push_back(function);
     pc.trace += 'B';
     switch (function) {
