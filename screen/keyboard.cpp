@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/host_terminal.h"
 #include "screen/key_decode.h"
 
 namespace {
@@ -167,5 +168,19 @@ int kb_setbreak(int mode) {
 int kb_enhanced() { return (kb.kb_host->bios_kbflags3() & bios_kbflags3_enhanced) != 0 ? 1 : 0; }
 
 void kb_skipdetect() { kb.kb_idlehook = kb_idle; }
+
+// The key tests follow each other with nothing between them: the key
+// source sleeps in the second one until a key or a signal comes.
+void kb_wait_any_key(void (*show_prompt)()) {
+    unsigned returns = host_terminal_returns();
+    show_prompt();
+    while (kb_keyready() == 0) {
+        if (host_terminal_returns() != returns) {
+            returns = host_terminal_returns();
+            show_prompt();
+        }
+    }
+    kb_getkey();  // any key ends the pause; which one is not kept
+}
 
 void kb_restart(const host_key_services* host, host_key_decoder decode) { kb = kb_start(host, decode); }

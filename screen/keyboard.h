@@ -14,6 +14,13 @@ int kb_setbreak(int mode);
 int kb_enhanced();
 void kb_skipdetect();
 
+// A pause: shows its prompt through show_prompt, then waits until a key
+// is pressed and takes it, whichever it is; a break typed meanwhile is
+// acted on as the key operations act on it. Each time the terminal is
+// given back after a stop the prompt is shown again, on the line where
+// the user now looks.
+void kb_wait_any_key(void (*show_prompt)());
+
 // For tests: the module as at the start of a run, standing on the given
 // services and reading the terminal's bytes through the given decoder
 // (the terminal's and the keyboard's own unless a test puts its own in

@@ -85,19 +85,13 @@ list_text render(const screen& s, Writer write) {
     return t;
 }
 
+void show_prompt() { std::fputs(pause_prompt, stderr); }
+
 void pause(screen* s) {
     if (s->charset != nullptr) std::fflush(stdout);  // every line on the screen before the prompt
-    unsigned returns = host_terminal_returns();
-    std::fputs(pause_prompt, stderr);
-    while (kb_keyready() == 0) {
-        // Back from a stop, the shell has written its own lines: the
-        // prompt goes on the line where the user now looks.
-        if (host_terminal_returns() != returns) {
-            returns = host_terminal_returns();
-            std::fputs(pause_prompt, stderr);
-        }
-    }
-    kb_getkey();
+    // Back from a stop, the shell has written its own lines: the prompt
+    // goes again on the line where the user now looks.
+    kb_wait_any_key(show_prompt);
     std::fputs("\n", stderr);
     measure_window(s);  // a window changed during the pause counts from here
     s->used = 0;
