@@ -1,8 +1,10 @@
 // The stand-in for the BIOS keyboard service and the DOS Ctrl-Break
-// services: keys from the user's terminal, Ctrl-C as Ctrl-Break.
+// services, over the terminal's key source (platform/host_key_source.h):
+// keys from the user's terminal, Ctrl-C as Ctrl-Break.
 #pragma once
-#include <cstddef>
 #include <cstdint>
+
+#include "platform/host_key_source.h"
 
 // BIOS keyboard functions (interrupt 16h). The enhanced ones are the
 // standard ones with bios_enhanced set.
@@ -17,16 +19,6 @@ static_assert(bios_enhanced_read_key == 0x10 && bios_enhanced_key_ready == 0x11 
 
 // Keyboard status flags 3 of the BIOS data area: an enhanced keyboard.
 inline constexpr uint8_t bios_kbflags3_enhanced = 0x10;
-
-// How the bytes a terminal sends become key words: the keyboard module
-// knows the keys and hands its decoder to the key source with each
-// request for a key. It takes the first key of bytes[0..n), n >= 1, and gives the bytes it took,
-// or host_key_incomplete while more may come (at_end false only). Bytes
-// that no key press made (a mouse report, a paste marker) are taken with
-// *key host_key_no_press, and no key is delivered for them.
-using host_key_decoder = std::size_t (*)(const uint8_t* bytes, std::size_t n, bool at_end, uint16_t* key);
-inline constexpr std::size_t host_key_incomplete = 0;
-inline constexpr uint16_t host_key_no_press = 0xFFFF;  // no key word a BIOS gives
 
 // What runs when a break is noticed: the interrupt 23h handler.
 using host_break_routine = void (*)();
@@ -52,11 +44,6 @@ struct host_key_services {
 
 // The services on the controlling terminal.
 extern const host_key_services host_terminal_keys;
-
-
-// The shift flags as the BIOS lays them out, from the Linux console's
-// keyboard state; 0 where the terminal cannot tell.
-uint16_t host_shift_flags(int tty_fd);
 
 // DOS looks for Ctrl-C at each write to the console: a Ctrl-C typed since
 // the last look runs the break routine in force. Costs no system call.
