@@ -28,10 +28,9 @@ void default_break() {
 // The standard functions know no grey keys and none of the keys that
 // only an enhanced keyboard has.
 bool standard_view(uint16_t* w) {
-    const uint8_t scan = static_cast<uint8_t>(*w >> 8);
-    const uint8_t ch = static_cast<uint8_t>(*w & 0xFF);
-    if (scan > 0x84) return false;
-    if (ch == 0xE0 && scan != 0) *w = static_cast<uint16_t>(scan << 8);
+    const uint8_t scan = bios_key_scan(*w);
+    if (scan > bios_last_standard_scan) return false;
+    if (bios_key_char(*w) == bios_grey_char && scan != 0) *w = bios_key_word(scan, bios_extended_char);
     return true;
 }
 
@@ -73,7 +72,7 @@ uint16_t bios_keyboard(uint8_t function, host_key_decoder decode, bool* waiting)
         case bios_shift_state: {
             host_key_source_open();
             const uint16_t flags = host_shift_flags(host_key_source_fd());
-            return enhanced ? flags : static_cast<uint16_t>(flags & 0xFF);
+            return enhanced ? flags : static_cast<uint16_t>(flags & bios_standard_shift_flags);
         }
         default:
             return 0;

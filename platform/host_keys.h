@@ -17,6 +17,21 @@ inline constexpr uint8_t bios_enhanced_key_ready = bios_enhanced | bios_key_read
 inline constexpr uint8_t bios_enhanced_shift_state = bios_enhanced | bios_shift_state;
 static_assert(bios_enhanced_read_key == 0x10 && bios_enhanced_key_ready == 0x11 && bios_enhanced_shift_state == 0x12);
 
+// A key word: the scan code in the high byte, the character code in the
+// low one. Extended keys have the character code 0 and, under the
+// enhanced functions, the grey keys 0xE0.
+constexpr uint8_t bios_key_scan(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
+constexpr uint8_t bios_key_char(uint16_t word) { return static_cast<uint8_t>(word & 0xFF); }
+constexpr uint16_t bios_key_word(uint8_t scan, uint8_t ch) { return static_cast<uint16_t>(scan << 8 | ch); }
+inline constexpr uint8_t bios_extended_char = 0x00;
+inline constexpr uint8_t bios_grey_char = 0xE0;
+static_assert(bios_key_scan(0x4BE0) == 0x4B && bios_key_char(0x4BE0) == bios_grey_char && bios_key_word(0x4B, 0xE0) == 0x4BE0);
+// The last scan code the standard functions deliver; the keys past it are
+// an enhanced keyboard's own.
+inline constexpr uint8_t bios_last_standard_scan = 0x84;
+// The standard function gives the low byte of the shift flags alone.
+inline constexpr uint16_t bios_standard_shift_flags = 0x00FF;
+
 // Keyboard status flags 3 of the BIOS data area: an enhanced keyboard.
 inline constexpr uint8_t bios_kbflags3_enhanced = 0x10;
 

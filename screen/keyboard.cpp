@@ -64,6 +64,7 @@ static_assert(kb_keymap[0x3B] == 0x80 && kb_keymap[0x4B] == 0x8B && kb_keymap[0x
 static_assert(kb_keymap[0x0E] == 0 && kb_keymap[0x1C] == 0 && kb_keymap[0x4C] == 0 && kb_keymap[0x8C] == 0xF7);
 
 constexpr uint8_t breakmode_unset = 0xFF;
+constexpr uint8_t breakmode_query = 2;  // asks for the DOS checking state, sets nothing
 
 void kb_init();
 void kb_idle() {}
@@ -118,9 +119,9 @@ int kb_getkey() {
     const uint16_t w = kb_bios(kb.kb_fnread, nullptr);
     int result = 0;
     if (w != 0) {
-        const uint8_t ch = static_cast<uint8_t>(w & 0xFF);
-        const uint8_t scan = static_cast<uint8_t>(w >> 8);
-        if (ch == 0xE0 || ch == 0) {
+        const uint8_t ch = bios_key_char(w);
+        const uint8_t scan = bios_key_scan(w);
+        if (ch == bios_grey_char || ch == bios_extended_char) {
             // Scan codes past the table have no code.
             result = scan < keymap_size ? kb_keymap[scan] : 0;
         } else {
@@ -153,9 +154,9 @@ uint16_t kb_shiftstate() {
 }
 
 int kb_setbreak(int mode) {
-    const uint8_t m = static_cast<uint8_t>(mode & 0xFF);
-    if (m > 2) return -1;
-    if (m == 2) return kb.kb_host->dos_get_break_check();
+    const uint8_t m = static_cast<uint8_t>(mode);  // only the low 8 bits count
+    if (m > breakmode_query) return -1;
+    if (m == breakmode_query) return kb.kb_host->dos_get_break_check();
     if (kb.kb_breakmode == breakmode_unset) {
         kb.kb_oldbreak = kb.kb_host->dos_get_break_vector();
         kb.kb_host->dos_set_break_vector(kb_breakhandler);
