@@ -170,8 +170,8 @@ int kb_enhanced() { return (kb.kb_host->bios_kbflags3() & bios_kbflags3_enhanced
 
 void kb_skipdetect() { kb.kb_idlehook = kb_idle; }
 
-// The key tests follow each other with nothing between them: the key
-// source sleeps in the second one until a key or a signal comes.
+// A key test that follows one that found nothing sleeps in the key
+// source until a key or a signal comes: a pause costs no processor time.
 void kb_wait_any_key(void (*show_prompt)()) {
     unsigned returns = host_terminal_returns();
     show_prompt();
