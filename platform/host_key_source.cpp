@@ -22,16 +22,16 @@ constexpr int key_room = 64;
 struct terminal_keys {
     bool opened = false;
     int fd = -1;                 // the controlling terminal; -1 when there is none
-    uint8_t bytes[byte_room];    // read, not yet decoded
+    uint8_t bytes[byte_room]{};  // read, not yet decoded
     int byte_count = 0;
-    uint16_t words[key_room];    // decoded, not yet taken
+    uint16_t words[key_room]{};  // decoded, not yet taken
     int word_head = 0;
     int word_count = 0;
     int breaks_taken = 0;        // Ctrl-C signals turned into break keys
     bool break_pending = false;
 };
 
-terminal_keys term;
+constinit terminal_keys term;
 
 volatile sig_atomic_t break_signals = 0;
 unsigned returns_seen = 0;  // returns to the foreground that a wait has ended for
