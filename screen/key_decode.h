@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host_keys.h"
+#include "platform/host_key_source.h"
 #include "screen/key_event.h"
 #include "screen/key_map.h"
 

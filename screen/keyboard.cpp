@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/host_terminal.h"
 #include "screen/key_decode.h"
 
 namespace {
@@ -63,11 +64,13 @@ static_assert(kb_keymap[0x3B] == 0x80 && kb_keymap[0x4B] == 0x8B && kb_keymap[0x
 static_assert(kb_keymap[0x0E] == 0 && kb_keymap[0x1C] == 0 && kb_keymap[0x4C] == 0 && kb_keymap[0x8C] == 0xF7);
 
 constexpr uint8_t breakmode_unset = 0xFF;
+constexpr uint8_t breakmode_query = 2;  // asks for the DOS checking state, sets nothing
 
 void kb_init();
 void kb_idle() {}
 
-// The module's state for the whole run, and the services it stands on.
+// The module's state for the whole run: the services it stands on and
+// the decoder that turns the terminal's bytes into key words.
 struct kb_state {
     uint8_t kb_fnready = bios_key_ready;
     uint8_t kb_fnshift = bios_shift_state;
@@ -75,17 +78,20 @@ struct kb_state {
     void (*kb_idlehook)() = kb_init;
     uint8_t kb_breakmode = breakmode_unset;
     host_break_routine kb_oldbreak = nullptr;
-    const host_key_services* kb_host = &host_terminal_keys;
+    const host_key_services* kb_host = nullptr;
+    host_key_decoder kb_decode = nullptr;
 };
 
-// The module as a run starts it, standing on host; the terminal's bytes
-// become key words through the keyboard's own decoder.
-kb_state kb_start(const host_key_services* host) {
-    host_keys_decode_with(key_decode_terminal);
-    return kb_state{.kb_host = host};
+// The module as a run starts it, standing on host and reading the
+// terminal's bytes through decode.
+constexpr kb_state kb_start(const host_key_services* host, host_key_decoder decode) {
+    return kb_state{.kb_host = host, .kb_decode = decode};
 }
 
-kb_state kb = kb_start(&host_terminal_keys);
+// Made by the compiler, so that no code runs before main to set it up.
+constinit kb_state kb = kb_start(&host_terminal_keys, key_decode_terminal);
+
+uint16_t kb_bios(uint8_t function, bool* waiting) { return kb.kb_host->bios_keyboard(function, kb.kb_decode, waiting); }
 
 void kb_init() {
     kb.kb_idlehook = kb_idle;  // first, so that the detection never runs twice
@@ -110,12 +116,12 @@ void kb_breakhandler() {
 
 int kb_getkey() {
     kb.kb_idlehook();
-    const uint16_t w = kb.kb_host->bios_keyboard(kb.kb_fnread, nullptr);
+    const uint16_t w = kb_bios(kb.kb_fnread, nullptr);
     int result = 0;
     if (w != 0) {
-        const uint8_t ch = static_cast<uint8_t>(w & 0xFF);
-        const uint8_t scan = static_cast<uint8_t>(w >> 8);
-        if (ch == 0xE0 || ch == 0) {
+        const uint8_t ch = bios_key_char(w);
+        const uint8_t scan = bios_key_scan(w);
+        if (ch == bios_grey_char || ch == bios_extended_char) {
             // Scan codes past the table have no code.
             result = scan < keymap_size ? kb_keymap[scan] : 0;
         } else {
@@ -129,7 +135,7 @@ int kb_getkey() {
 int kb_keyready() {
     kb.kb_idlehook();
     bool waiting = false;
-    kb.kb_host->bios_keyboard(kb.kb_fnready, &waiting);
+    kb_bios(kb.kb_fnready, &waiting);
     const int result = waiting ? 1 : 0;
     if (kb.kb_fnready != bios_enhanced_key_ready) kb_breakpoll();
     return result;
@@ -137,20 +143,20 @@ int kb_keyready() {
 
 uint16_t kb_getraw() {
     kb.kb_idlehook();
-    const uint16_t w = kb.kb_host->bios_keyboard(kb.kb_fnread, nullptr);
+    const uint16_t w = kb_bios(kb.kb_fnread, nullptr);
     kb_breakpoll();
     return w;
 }
 
 uint16_t kb_shiftstate() {
     kb.kb_idlehook();
-    return kb.kb_host->bios_keyboard(kb.kb_fnshift, nullptr);
+    return kb_bios(kb.kb_fnshift, nullptr);
 }
 
 int kb_setbreak(int mode) {
-    const uint8_t m = static_cast<uint8_t>(mode & 0xFF);
-    if (m > 2) return -1;
-    if (m == 2) return kb.kb_host->dos_get_break_check();
+    const uint8_t m = static_cast<uint8_t>(mode);  // only the low 8 bits count
+    if (m > breakmode_query) return -1;
+    if (m == breakmode_query) return kb.kb_host->dos_get_break_check();
     if (kb.kb_breakmode == breakmode_unset) {
         kb.kb_oldbreak = kb.kb_host->dos_get_break_vector();
         kb.kb_host->dos_set_break_vector(kb_breakhandler);
@@ -164,4 +170,18 @@ int kb_enhanced() { return (kb.kb_host->bios_kbflags3() & bios_kbflags3_enhanced
 
 void kb_skipdetect() { kb.kb_idlehook = kb_idle; }
 
-void kb_restart(const host_key_services* host) { kb = kb_start(host); }
+// A key test that follows one that found nothing sleeps in the key
+// source until a key or a signal comes: a pause costs no processor time.
+void kb_wait_any_key(void (*show_prompt)()) {
+    unsigned returns = host_terminal_returns();
+    show_prompt();
+    while (kb_keyready() == 0) {
+        if (host_terminal_returns() != returns) {
+            returns = host_terminal_returns();
+            show_prompt();
+        }
+    }
+    kb_getkey();  // any key ends the pause; which one is not kept
+}
+
+void kb_restart(const host_key_services* host, host_key_decoder decode) { kb = kb_start(host, decode); }

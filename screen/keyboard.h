@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/host_keys.h"
+#include "screen/key_decode.h"
 
 int kb_getkey();
 int kb_keyready();
@@ -13,6 +14,16 @@ int kb_setbreak(int mode);
 int kb_enhanced();
 void kb_skipdetect();
 
+// A pause: shows its prompt through show_prompt, then waits until a key
+// is pressed and takes it, whichever it is; a break typed meanwhile is
+// acted on as the key operations act on it. Each time the terminal is
+// given back after a stop the prompt is shown again, on the line where
+// the user now looks.
+void kb_wait_any_key(void (*show_prompt)());
+
 // For tests: the module as at the start of a run, standing on the given
-// services (the terminal's unless a test puts its own in place).
-void kb_restart(const host_key_services* host = &host_terminal_keys);
+// services and reading the terminal's bytes through the given decoder
+// (the terminal's and the keyboard's own unless a test puts its own in
+// place).
+void kb_restart(const host_key_services* host = &host_terminal_keys,
+                host_key_decoder decode = key_decode_terminal);

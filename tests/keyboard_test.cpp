@@ -19,13 +19,14 @@ struct fake_pc {
     host_break_routine vector = nullptr;
     bool break_pending = false;
     uint16_t shift = 0x1234;
+    int tests_before_key = 0;      // key tests that find nothing before the keys arrive
 };
 
 fake_pc pc;
 int old_break_runs = 0;
 void old_break() { ++old_break_runs; }
 
-uint16_t fake_bios(uint8_t function, bool* waiting) {
+uint16_t fake_bios(uint8_t function, host_key_decoder, bool* waiting) {
     pc.functions.push_back(function);
     pc.trace += 'B';
     switch (function) {
@@ -35,6 +36,11 @@ uint16_t fake_bios(uint8_t function, bool* waiting) {
             return w;
         }
         case bios_key_ready: case bios_enhanced_key_ready:
+            if (pc.tests_before_key > 0) {
+                --pc.tests_before_key;
+                *waiting = false;
+                return 0;
+            }
             *waiting = !pc.keys.empty();
             return pc.keys.empty() ? 0 : pc.keys.front();
         default:
@@ -185,6 +191,36 @@ TEST_F(Keyboard, KeyWordsFoldIntoOneByte) {
     for (const auto& c : cases) {
         pc.keys = {c.word};
         EXPECT_EQ(kb_getkey(), c.code) << c.what << std::hex << " 0x" << c.word;
+    }
+}
+
+int prompts_shown = 0;
+void count_prompt() { ++prompts_shown; }
+
+// A pause tests for a key until one waits, then takes exactly that one,
+// whatever it reads as; the prompt is shown once while the terminal stays.
+TEST_F(Keyboard, WaitForAnyKeyTakesOneKeyAfterTheTests) {
+    const struct {
+        const char* what;
+        uint8_t kbflags3;
+        std::vector<int> functions;
+        std::string trace;
+    } cases[] = {
+        {"standard: a poll after each test and the read", 0, {0x01, 0x01, 0x01, 0x00}, "BPBPBPBP"},
+        {"enhanced: a poll after the read only", 0x10, {0x11, 0x11, 0x11, 0x10}, "BBBBP"},
+    };
+    for (const auto& c : cases) {
+        kb_restart(&fake_services);
+        pc = fake_pc{};
+        pc.kbflags3 = c.kbflags3;
+        pc.keys = {0x0300, 0x1E61};  // Ctrl+2, which reads as 0, then a
+        pc.tests_before_key = 2;
+        prompts_shown = 0;
+        kb_wait_any_key(count_prompt);
+        EXPECT_EQ(pc.functions, c.functions) << c.what;
+        EXPECT_EQ(pc.trace, c.trace) << c.what;
+        EXPECT_EQ(prompts_shown, 1) << c.what;
+        EXPECT_EQ(pc.keys, (std::deque<uint16_t>{0x1E61})) << c.what;  // the next key waits for the next pause
     }
 }
 

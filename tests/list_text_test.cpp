@@ -54,4 +54,58 @@ TEST(ListText, EntryLineReadsAsItsFormat) {
     }
 }
 
+// Each text of the list reports the columns it takes on a terminal line:
+// a wide character two, a character of several bytes one, a byte that is
+// no character one (as its '?'), a carriage return or a line end none.
+TEST(ListText, TextsReportTheColumnsTheyTake) {
+    const struct {
+        const char* what;
+        const char* name;
+        int64_t size;
+        const char* desc;
+        const text_charset* charset;
+        int entry_columns;
+    } entries[] = {
+        {"plain", "a", 7, "short", &text_utf8, 71},
+        {"wide name", "\xE6\xBC\xA2\xE5\xAD\x97", 7, "", &text_utf8, 71},
+        {"two-byte name", "\xC3\xA9t\xC3\xA9", 7, "", &text_utf8, 71},
+        {"wide name past its field", "\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2" "abc", 7, "", &text_utf8, 72},
+        {"invalid name byte", "b\xFF", 7, "", &text_utf8, 71},
+        {"code page 437 description", "d", 7, "\xB0\xB1\xB2\x82\xE1\x07", &text_utf8, 71},
+        {"size past its field", "s", 131072, "", &text_utf8, 72},
+        {"ASCII terminal", "\xC3\xA9t\xC3\xA9", 7, "\xB0\xE1", &text_ascii, 71},
+        {"exact bytes", "\xC3\xA9t\xC3\xA9", 7, "", nullptr, 71},
+    };
+    std::string text;
+    for (const auto& c : entries) {
+        file_entry e{};
+        std::snprintf(e.name, sizeof e.name, "%s", c.name);
+        std::snprintf(e.date_time.text, sizeof e.date_time.text, "%s", "12/24/26 - 15:43");
+        std::snprintf(e.desc, sizeof e.desc, "%s", c.desc);
+        e.size = c.size;
+        EXPECT_EQ(list_make_entry(&text, &e, c.charset), c.entry_columns) << c.what;
+        EXPECT_EQ(text, written_entry(e, c.charset)) << c.what;
+    }
+
+    // "List of *.KTQ files in " and "12 *.KTQ files found in " take 23 and 24.
+    const struct {
+        const char* what;
+        const char* dir;
+        const text_charset* charset;
+        int dir_columns;
+    } dirs[] = {
+        {"ASCII", "/tmp/x", &text_utf8, 6},
+        {"wide", "/\xE6\xBC\xA2\xE5\xAD\x97", &text_utf8, 5},
+        {"invalid byte", "/b\xFF", &text_utf8, 3},
+        {"a control", "/a\tb", &text_utf8, 4},
+        {"exact bytes", "/\xE6\xBC\xA2", nullptr, 4},
+    };
+    for (const auto& c : dirs) {
+        EXPECT_EQ(list_make_header(&text, c.dir, c.charset), 23 + c.dir_columns) << c.what;
+        EXPECT_EQ(text.front(), '\r') << c.what;
+        EXPECT_EQ(list_make_summary(&text, 12, c.dir, c.charset), 24 + c.dir_columns) << c.what;
+        EXPECT_EQ(text.substr(0, 3), "12 ") << c.what;
+    }
+}
+
 }  // namespace
