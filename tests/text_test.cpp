@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "text/date_clock.h"
 #include "text/date_time.h"
 #include "text/str_edit.h"
 

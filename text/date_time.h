@@ -1,5 +1,5 @@
-// Date and time into words: 31 styles, the calendar, the month and
-// weekday names and the readers of the system clock.
+// Date and time into words: 31 styles, the calendar and the month and
+// weekday names. The clock's readers are in date_clock.h.
 #pragma once
 #include <cstdint>
 
@@ -23,14 +23,7 @@ struct date_time {
     char text[date_text_size];
 };
 
-// The clock's current reading, shared by the now operations.
-extern date_time now_record;
-extern date_time* now_last;
-
 date_time* format_date_time(date_time* dt, int16_t style);
-date_time* now_text(int16_t style);
-date_time* now_text_default();
-int16_t today_day_of_year();
 
 void copy_max(char* dst, const char* src, int16_t n);
 
@@ -39,9 +32,5 @@ int16_t day_of_year(int16_t month, int16_t day, int16_t year);
 int16_t day_of_week(int16_t month, int16_t day, int16_t year);
 const char* month_name(int16_t month);
 const char* day_name(int16_t weekday);
-
-int16_t get_date(date_time* dt);
-int16_t get_time(date_time* dt);
-int16_t get_date_time(date_time* dt);
 
 int16_t is_ident_start(int ch);
