@@ -210,22 +210,31 @@ TEST(Calendar, Names) {
     for (const auto& c : days) EXPECT_STREQ(day_name(c.number), c.name) << "day " << c.number;
 }
 
-TEST(CopyMax, CopiesAtMostNAndEndsWithNul) {
-    const struct {
-        const char* from;
-        int n;
-        std::string written;  // the buffer's first bytes, 'x' where it was left alone
-    } cases[] = {
-        {"Thursday", 3, std::string("Thu\0x", 5)},
-        {"ab", 3, std::string("ab\0x", 4)},
-        {"ab", -5, std::string("\0x", 2)},
-    };
-    for (const auto& c : cases) {
-        char buf[8];
-        std::memset(buf, 'x', sizeof buf);
-        copy_max(buf, c.from, c.n);
-        EXPECT_EQ(std::string(buf, c.written.size()), c.written) << c.from << " " << c.n;
+TEST(Clock, NowAgreesWithTheSystemClock) {
+    std::time_t before = std::time(nullptr);
+    date_time* now = now_text(4);
+    std::time_t after = std::time(nullptr);
+    EXPECT_EQ(now, &now_record);
+    EXPECT_EQ(std::strlen(now->text), 20U);
+    EXPECT_EQ(now_last, &now_record);
+    std::tm lo{};
+    std::tm hi{};
+    localtime_r(&before, &lo);
+    localtime_r(&after, &hi);
+    EXPECT_GE(now->year, lo.tm_year + 1900);
+    EXPECT_LE(now->year, hi.tm_year + 1900);
+    EXPECT_GE(now->hundredths, 0);
+    EXPECT_LE(now->hundredths, 99);
+    if (lo.tm_yday == hi.tm_yday) {
+        EXPECT_EQ(now->month, lo.tm_mon + 1);
+        EXPECT_EQ(now->day, lo.tm_mday);
+        EXPECT_EQ(today_day_of_year(), lo.tm_yday + 1);
+        date_time dt{};
+        EXPECT_EQ(get_date_time(&dt), lo.tm_wday);
+        EXPECT_EQ(get_date(&dt), lo.tm_mday);
+        EXPECT_EQ(get_time(&dt), lo.tm_wday);
     }
+    EXPECT_EQ(std::string(now_text_default()->text).find(" - "), 13U);
 }
 
 TEST(StrEdit, DeleteAndDrop) {
@@ -296,6 +305,24 @@ TEST(StrEdit, MoveShiftAndQueries) {
     EXPECT_EQ(str_index_ok("abc", 3), 0);
 }
 
+TEST(CopyMax, CopiesAtMostNAndEndsWithNul) {
+    const struct {
+        const char* from;
+        int n;
+        std::string written;  // the buffer's first bytes, 'x' where it was left alone
+    } cases[] = {
+        {"Thursday", 3, std::string("Thu\0x", 5)},
+        {"ab", 3, std::string("ab\0x", 4)},
+        {"ab", -5, std::string("\0x", 2)},
+    };
+    for (const auto& c : cases) {
+        char buf[8];
+        std::memset(buf, 'x', sizeof buf);
+        copy_max(buf, c.from, c.n);
+        EXPECT_EQ(std::string(buf, c.written.size()), c.written) << c.from << " " << c.n;
+    }
+}
+
 TEST(IdentStart, LowByteAsSignedCharacter) {
     const struct {
         int c;
@@ -306,33 +333,6 @@ TEST(IdentStart, LowByteAsSignedCharacter) {
         {0xE1, 0}, {'@', 0},
     };
     for (const auto& c : cases) EXPECT_EQ(is_ident_start(c.c), c.starts) << c.c;
-}
-
-TEST(Clock, NowAgreesWithTheSystemClock) {
-    std::time_t before = std::time(nullptr);
-    date_time* now = now_text(4);
-    std::time_t after = std::time(nullptr);
-    EXPECT_EQ(now, &now_record);
-    EXPECT_EQ(std::strlen(now->text), 20U);
-    EXPECT_EQ(now_last, &now_record);
-    std::tm lo{};
-    std::tm hi{};
-    localtime_r(&before, &lo);
-    localtime_r(&after, &hi);
-    EXPECT_GE(now->year, lo.tm_year + 1900);
-    EXPECT_LE(now->year, hi.tm_year + 1900);
-    EXPECT_GE(now->hundredths, 0);
-    EXPECT_LE(now->hundredths, 99);
-    if (lo.tm_yday == hi.tm_yday) {
-        EXPECT_EQ(now->month, lo.tm_mon + 1);
-        EXPECT_EQ(now->day, lo.tm_mday);
-        EXPECT_EQ(today_day_of_year(), lo.tm_yday + 1);
-        date_time dt{};
-        EXPECT_EQ(get_date_time(&dt), lo.tm_wday);
-        EXPECT_EQ(get_date(&dt), lo.tm_mday);
-        EXPECT_EQ(get_time(&dt), lo.tm_wday);
-    }
-    EXPECT_EQ(std::string(now_text_default()->text).find(" - "), 13U);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/str_edit.h"
+
 namespace {
 
 constexpr int16_t month_days[2][13] = {
@@ -194,15 +196,6 @@ date_time* format_date_time(date_time* dt, int16_t style) {
     return dt;
 }
 
-void copy_max(char* dst, const char* src, int16_t n) {
-    const int count = n < 0 ? 0 : n;
-    for (int i = 0; i < count; ++i) {
-        dst[i] = src[i];
-        if (src[i] == '\0') return;
-    }
-    dst[count] = '\0';
-}
-
 int16_t is_leap_year(int16_t year) {
     return ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? 1 : 0;
 }
@@ -236,9 +229,4 @@ const char* month_name(int16_t month) {
 
 const char* day_name(int16_t weekday) {
     return (weekday >= 0 && weekday <= 7) ? day_names[weekday] : day_names[7];
-}
-
-int16_t is_ident_start(int ch) {
-    const auto c = static_cast<signed char>(ch & 0xFF);
-    return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') ? 1 : 0;
 }

@@ -25,12 +25,8 @@ struct date_time {
 
 date_time* format_date_time(date_time* dt, int16_t style);
 
-void copy_max(char* dst, const char* src, int16_t n);
-
 int16_t is_leap_year(int16_t year);
 int16_t day_of_year(int16_t month, int16_t day, int16_t year);
 int16_t day_of_week(int16_t month, int16_t day, int16_t year);
 const char* month_name(int16_t month);
 const char* day_name(int16_t weekday);
-
-int16_t is_ident_start(int ch);

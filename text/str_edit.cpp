@@ -50,3 +50,17 @@ char* str_shift(char* s, int16_t n) {
 int16_t str_index_ok(const char* s, int16_t i) {
     return static_cast<uint16_t>(i) < std::strlen(s) ? 1 : 0;
 }
+
+void copy_max(char* dst, const char* src, int16_t n) {
+    const int count = n < 0 ? 0 : n;
+    for (int i = 0; i < count; ++i) {
+        dst[i] = src[i];
+        if (src[i] == '\0') return;
+    }
+    dst[count] = '\0';
+}
+
+int16_t is_ident_start(int ch) {
+    const auto c = static_cast<signed char>(ch & 0xFF);
+    return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') ? 1 : 0;
+}

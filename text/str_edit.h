@@ -1,4 +1,5 @@
-// In-place editing of NUL-terminated strings.
+// In-place editing of NUL-terminated strings, a bounded copy, and the test
+// for the first character of a name.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,3 +19,9 @@ int16_t str_is_empty(const char* s);
 // for n == 0. The caller provides the room.
 char* str_shift(char* s, int16_t n);
 int16_t str_index_ok(const char* s, int16_t i);
+
+// Copies src to dst up to and with its NUL, at most n bytes; when those
+// held no NUL, one follows them, so at most n + 1 bytes are written.
+void copy_max(char* dst, const char* src, int16_t n);
+// 1 for an ASCII letter or the underscore in the low byte of ch, else 0.
+int16_t is_ident_start(int ch);
