@@ -1,3 +1,5 @@
+#include "core/run.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -5,8 +7,6 @@
 #include <new>
 
 #include "core/fail.h"
-#include "core/lister.h"
-#include "core/options.h"
 #include "core/scan.h"
 
 namespace {
@@ -28,27 +28,27 @@ const char* current_dir_text() {
     return ".";
 }
 
-void run() {
+void run(const lister& l) {
     dir_text = current_dir_text();
     const int16_t count = scan_directory();
     if (count == scan_unreadable) fail(exit_unreadable_directory, "Problem reading directory %s", dir_text);
     if (count != 0) {
-        list_files(dir_text);
+        l.list_files(dir_text);
     } else {
         tell("No *.KTQ files in %s", dir_text);
     }
-    finish_list();
+    l.finish_list();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (const option_answer* answer = option_asked(argc, argv)) return option_answer_write(answer);
+int ktq_run(int argc, char** argv, const lister& l) {
+    if (const option_answer* answer = option_asked(argc, argv)) return option_answer_write(answer, l.program);
     // Memory that cannot be had ends the run with its message and status,
     // wherever it was asked for, never with an exception.
     std::set_new_handler(scan_out_of_memory);
     try {
-        run();
+        run(l);
     } catch (const std::bad_alloc&) {
         scan_out_of_memory();
     }
