@@ -2,8 +2,8 @@
 // continue it.
 #pragma once
 #include <cstdint>
-#include <ctime>
 
+#include "platform/host_clock.h"
 #include "platform/host_dir.h"
 #include "platform/host_file.h"
 #include "text/date_time.h"

@@ -1,13 +1,11 @@
 #include "core/run.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <new>
 
 #include "core/fail.h"
 #include "core/scan.h"
+#include "platform/host_dir.h"
 
 namespace {
 
@@ -21,10 +19,10 @@ const char* dir_text = nullptr;
 char dir_room[4096];
 
 const char* current_dir_text() {
-    if (getcwd(dir_room, sizeof dir_room) != nullptr) return dir_room;
-    char* path = errno == ERANGE || errno == ENAMETOOLONG ? getcwd(nullptr, 0) : nullptr;
+    bool no_memory = false;
+    const char* path = host_current_dir(dir_room, sizeof dir_room, &no_memory);
     if (path != nullptr) return path;
-    if (errno == ENOMEM) scan_out_of_memory();
+    if (no_memory) scan_out_of_memory();
     return ".";
 }
 
