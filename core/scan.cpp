@@ -72,11 +72,11 @@ int16_t scan_directory() {
 
         take_description(found_name, contents, entry);
 
-        drop_last(found_name, 4);
+        drop_last(found_name, scan_extension_cut);
         std::memcpy(entry->name, found_name, std::strlen(found_name) + 1);
 
-        format_date_time(&entry->date_time, 4);
-        drop_last(entry->date_time.text, 4);
+        format_date_time(&entry->date_time, scan_date_style);
+        drop_last(entry->date_time.text, scan_seconds_cut);
 
         taken = ++k;
         if (k == entry_table_size) break;

@@ -10,7 +10,14 @@
 inline constexpr int16_t entry_table_size = 200;
 inline constexpr int desc_size = 40;          // 39 characters and the NUL
 inline constexpr int64_t desc_offset = 56;    // where a KTQ file keeps its description
-inline constexpr int name_field_size = find_name_size - 4;  // the name less ".ktq"
+// What a found name loses in the list: the dot and the three letters of
+// its extension.
+inline constexpr int scan_extension_cut = 4;
+inline constexpr int name_field_size = find_name_size - scan_extension_cut;  // the name less ".ktq"
+// The list's date text: style 4 of format_date_time, "m/d/y - hh:mm:ss ",
+// less its last four characters, ":ss ", as the list never shows seconds.
+inline constexpr int16_t scan_date_style = 4;
+inline constexpr int scan_seconds_cut = 4;
 static_assert(find_most == entry_table_size, "the search keeps the names the table lists");
 
 struct file_entry {
