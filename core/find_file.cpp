@@ -1,7 +1,6 @@
 #include "core/find_file.h"
 
 #include <cstring>
-#include <ctime>
 
 namespace {
 // The running search; touched by nothing else while it is under way.
@@ -9,21 +8,19 @@ host_find_area find_area;
 }  // namespace
 
 void find_stamp(std::time_t when, date_time* stamp) {
-    std::tm local{};
-    const bool converted = localtime_r(&when, &local) != nullptr;
-    // tm_year counts from 1900 in an int; the year field is 16 bits.
-    const long long year = static_cast<long long>(local.tm_year) + 1900;
-    if (!converted || year < -date_year_limit || year > date_year_limit) {
+    host_local local{};
+    const bool converted = host_local_time(when, &local);
+    if (!converted || local.year < -date_year_limit || local.year > date_year_limit) {
         *stamp = date_time{};
         stamp->year = date_unknown;
         return;
     }
-    stamp->year = static_cast<int16_t>(year);
-    stamp->month = static_cast<int16_t>(local.tm_mon + 1);
-    stamp->day = static_cast<int16_t>(local.tm_mday);
-    stamp->hour = static_cast<int16_t>(local.tm_hour);
-    stamp->minute = static_cast<int16_t>(local.tm_min);
-    stamp->second = static_cast<int16_t>(local.tm_sec);
+    stamp->year = static_cast<int16_t>(local.year);
+    stamp->month = local.month;
+    stamp->day = local.day;
+    stamp->hour = local.hour;
+    stamp->minute = local.minute;
+    stamp->second = local.second;
     stamp->hundredths = 0;
 }
 

@@ -2,8 +2,8 @@
 // continue it.
 #pragma once
 #include <cstdint>
-#include <ctime>
 
+#include "platform/host_clock.h"
 #include "platform/host_dir.h"
 #include "platform/host_file.h"
 #include "text/date_time.h"
@@ -27,8 +27,9 @@ struct find_contents {
 };
 
 // Gives 0 and writes every output that is not null when a file was found;
-// otherwise the search's error code (2 file not found, 3 path not found,
-// 5 access denied, 8 no memory, 18 no more files) and writes nothing.
+// otherwise the search's DOS error code (host_file_not_found,
+// host_path_not_found, host_access_denied, host_no_memory,
+// host_no_more_files, in platform/host_dir.h) and writes nothing.
 // Every file is opened and read before the first is reported. With
 // contents not null the bytes of the file found are in it; a file that
 // would not open, give its status or be read has got -1 and size 0.

@@ -5,12 +5,11 @@
 
 #include "core/fail.h"
 
-// KTQ_PROGRAM, KTQ_SUMMARY and KTQ_VERSION come from the build of each
-// program: its name, what it does in one line, and the project's release.
+// KTQ_VERSION comes from the build: the project's release, set in one place.
 
 namespace {
 
-void write_help() {
+void write_help(const option_program& p) {
     std::printf(
         "Usage: %s [OPTION]\n"
         "%s\n"
@@ -20,22 +19,22 @@ void write_help() {
         "      --version  output version information and exit\n"
         "\n"
         "Full documentation: man %s\n",
-        KTQ_PROGRAM, KTQ_SUMMARY, KTQ_PROGRAM);
+        p.name, p.summary, p.name);
 }
 
-void write_version() {
+void write_version(const option_program& p) {
     std::printf(
         "%s (ktq) %s\n"
         "Copyright 2026 the ktq developers.\n"
         "MIT License: you are free to change and share it; there is NO WARRANTY.\n",
-        KTQ_PROGRAM, KTQ_VERSION);
+        p.name, KTQ_VERSION);
 }
 
 }  // namespace
 
 struct option_answer {
     const char* name;
-    void (*write)();
+    void (*write)(const option_program& program);
     const char* unwritten;  // the message when standard output does not take it
 };
 
@@ -58,8 +57,8 @@ const option_answer* option_asked(int argc, char** argv) {
     return nullptr;
 }
 
-int option_answer_write(const option_answer* answer) {
-    answer->write();
+int option_answer_write(const option_answer* answer, const option_program& program) {
+    answer->write(program);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) fail(exit_not_delivered, "%s", answer->unwritten);
     return exit_ok;
 }

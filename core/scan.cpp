@@ -29,13 +29,6 @@ void drop_last(char* s, std::size_t n) {
     s[length > n ? length - n : 0] = '\0';
 }
 
-// A file that will not open, or whose bytes cannot be read, has no
-// description to show.
-void take_description(const char* name, const find_contents& contents, file_entry* entry) {
-    if (contents.got < 0) fail(exit_cannot_open, "Problem opening file %s", name);
-    read_description(contents.bytes, static_cast<std::size_t>(contents.got), entry->desc);
-}
-
 }  // namespace
 
 void scan_out_of_memory() { fail(taken == 0 ? exit_no_first_record : exit_no_later_record, "Out of memory"); }
@@ -50,18 +43,27 @@ void read_description(const char* bytes, std::size_t available, char* desc) {
     desc[desc_chars] = '\0';
 }
 
+int16_t scan_find_entry(const char* pattern, char* found_name, file_entry* entry, bool* described) {
+    find_contents contents{desc_offset, desc_chars, 0, {}};
+    static_assert(desc_chars <= find_contents_most);
+    const int16_t result = find_file(pattern, 0, found_name, &entry->date_time, &entry->size, nullptr, &contents);
+    *described = false;
+    if (result != host_found_ok || contents.got < 0) return result;
+    read_description(contents.bytes, static_cast<std::size_t>(contents.got), entry->desc);
+    *described = true;
+    return result;
+}
+
 int16_t scan_directory() {
     int16_t k = 0;
     taken = 0;
     entry_table[0] = new_entry();
     char found_name[find_name_size];
-    find_contents contents{desc_offset, desc_chars, 0, {}};
-    static_assert(desc_chars <= find_contents_most);
 
     for (;;) {
         file_entry* entry = entry_table[k];
-        const int16_t result =
-            find_file(search_pattern, 0, found_name, &entry->date_time, &entry->size, nullptr, &contents);
+        bool described = false;
+        const int16_t result = scan_find_entry(search_pattern, found_name, entry, &described);
         if (result == host_no_memory) scan_out_of_memory();
         if (result != host_found_ok) {
             // Refused outright, the directory is not simply empty.
@@ -70,13 +72,15 @@ int16_t scan_directory() {
         }
         if (k == 0) search_pattern = nullptr;
 
-        take_description(found_name, contents, entry);
+        // A file that will not open, or whose bytes cannot be read, has no
+        // description to show.
+        if (!described) fail(exit_cannot_open, "Problem opening file %s", found_name);
 
-        drop_last(found_name, 4);
+        drop_last(found_name, scan_extension_cut);
         std::memcpy(entry->name, found_name, std::strlen(found_name) + 1);
 
-        format_date_time(&entry->date_time, 4);
-        drop_last(entry->date_time.text, 4);
+        format_date_time(&entry->date_time, scan_date_style);
+        drop_last(entry->date_time.text, scan_seconds_cut);
 
         taken = ++k;
         if (k == entry_table_size) break;

@@ -10,7 +10,14 @@
 inline constexpr int16_t entry_table_size = 200;
 inline constexpr int desc_size = 40;          // 39 characters and the NUL
 inline constexpr int64_t desc_offset = 56;    // where a KTQ file keeps its description
-inline constexpr int name_field_size = find_name_size - 4;  // the name less ".ktq"
+// What a found name loses in the list: the dot and the three letters of
+// its extension.
+inline constexpr int scan_extension_cut = 4;
+inline constexpr int name_field_size = find_name_size - scan_extension_cut;  // the name less ".ktq"
+// The list's date text: style 4 of format_date_time, "m/d/y - hh:mm:ss ",
+// less its last four characters, ":ss ", as the list never shows seconds.
+inline constexpr int16_t scan_date_style = 4;
+inline constexpr int scan_seconds_cut = 4;
 static_assert(find_most == entry_table_size, "the search keeps the names the table lists");
 
 struct file_entry {
@@ -40,6 +47,14 @@ inline constexpr int16_t scan_unreadable = -1;
 // Gives the number of entries taken, 0 to 200, or scan_unreadable. Ends
 // the process when a record cannot be had or a file found cannot be opened.
 int16_t scan_directory();
+
+// One step of the scan: the next file of the search (a find first while
+// pattern is set), its name as found into found_name (find_name_size
+// bytes), its size and stamp into entry, and its description, read from
+// the bytes the search read of it at byte 56. Gives the search's result.
+// With a file found, described tells whether its bytes could be read; a
+// file that would not open or be read leaves entry's description as it was.
+int16_t scan_find_entry(const char* pattern, char* found_name, file_entry* entry, bool* described);
 
 // Reads the description of an open file from its byte 56: up to its NUL,
 // at most 39 characters; bytes past the end read as 0xFF.

@@ -29,3 +29,13 @@ host_time host_get_time() {
     return host_time{static_cast<int16_t>(r.local.tm_hour), static_cast<int16_t>(r.local.tm_min),
                      static_cast<int16_t>(r.local.tm_sec), static_cast<int16_t>(r.nanoseconds / 10000000)};
 }
+
+bool host_local_time(std::time_t when, host_local* local) {
+    std::tm t{};
+    if (localtime_r(&when, &t) == nullptr) return false;
+    // tm_year counts from 1900 in an int.
+    *local = host_local{static_cast<long long>(t.tm_year) + 1900, static_cast<int16_t>(t.tm_mon + 1),
+                        static_cast<int16_t>(t.tm_mday),          static_cast<int16_t>(t.tm_hour),
+                        static_cast<int16_t>(t.tm_min),           static_cast<int16_t>(t.tm_sec)};
+    return true;
+}

@@ -2,6 +2,7 @@
 // get-time services report it.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 struct host_date {
     int16_t year;
@@ -19,3 +20,17 @@ struct host_time {
 
 host_date host_get_date();
 host_time host_get_time();
+
+// A moment as the local clock shows it, the year in full (the system's
+// years run far beyond 16 bits).
+struct host_local {
+    long long year;
+    int16_t month;  // 1 to 12
+    int16_t day;
+    int16_t hour;
+    int16_t minute;
+    int16_t second;
+};
+
+// False when the system cannot convert the moment to local time.
+bool host_local_time(std::time_t when, host_local* local);

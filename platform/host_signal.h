@@ -3,6 +3,10 @@
 #pragma once
 #include <signal.h>
 
+// A number a signal handler may store and the run read, such as the
+// signal caught.
+using host_signal_flag = volatile sig_atomic_t;
+
 // What a signal does by default when it does not end the process.
 enum class host_signal_default : unsigned char { ignore, stop, resume };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +26,7 @@ struct print_stream {
 };
 
 print_stream printer;
-volatile std::sig_atomic_t caught_signal = 0;
+host_signal_flag caught_signal = 0;
 // The sink whose job is being made or sent: from then on a signal must
 // let the job be taken back. Null while the printer is looked for.
 const print_sink* volatile job_sink = nullptr;

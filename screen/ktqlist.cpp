@@ -2,8 +2,10 @@
 #include <cstdio>
 
 #include "core/fail.h"
-#include "core/lister.h"
+#include "core/run.h"
 #include "screen/show_list.h"
+
+namespace {
 
 void list_files(const char* dir_text) { show_list(dir_text); }
 
@@ -13,3 +15,13 @@ void finish_list() {
         fail(exit_not_delivered, "Problem writing list");
     }
 }
+
+constexpr lister screen_lister = {
+    {"ktqlist", "List the KTQ files of the current directory, a screenful at a time."},
+    list_files,
+    finish_list,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { return ktq_run(argc, argv, screen_lister); }

@@ -431,6 +431,43 @@ TEST_F(Scan, OneDescriptorFreeIsEnough) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The scan's one step, as the fuzz target drives it: what the search gave,
+// and a description only for a file whose bytes were read.
+TEST_F(Scan, OneStepGivesTheSearchsResultAndTheDescriptionOfAFileRead) {
+    const struct {
+        const char* what;
+        const char* file;  // null: the directory stays empty
+        bool memory;       // the file is a link to a process's memory, which opens and fails every read
+        int16_t result;
+        bool described;
+        const char* desc;  // null: left as it was
+    } cases[] = {
+        {"a file read", "a.ktq", false, host_found_ok, true, "x"},
+        {"a file that cannot be read", "memory.ktq", true, host_found_ok, false, nullptr},
+        {"no file", nullptr, false, host_file_not_found, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        temp_dir d;
+        d.enter();
+        if (c.file != nullptr && c.memory) {
+            ASSERT_EQ(symlink("/proc/self/mem", d.file(c.file).c_str()), 0) << c.what;
+        } else if (c.file != nullptr) {
+            write_ktq_text(d.file(c.file), "x");
+        }
+        file_entry entry{};
+        std::memset(entry.desc, 'Z', sizeof entry.desc - 1);
+        char name[find_name_size] = "unset";
+        bool described = !c.described;
+        EXPECT_EQ(scan_find_entry(ktq_pattern, name, &entry, &described), c.result) << c.what;
+        EXPECT_EQ(described, c.described) << c.what;
+        EXPECT_EQ(std::string(name), c.file != nullptr ? c.file : "unset") << c.what;
+        EXPECT_EQ(std::string(entry.desc), c.desc != nullptr ? c.desc : std::string(desc_size - 1, 'Z')) << c.what;
+        if (c.described) {
+            EXPECT_EQ(entry.size, 58) << c.what;  // 56 header bytes, "x" and its NUL
+        }
+    }
+}
+
 TEST_F(Scan, UnreadableDirectoryIsNotEmpty) {
     write_ktq_text(dir.file("one.ktq"), "x");
     ASSERT_EQ(chmod(dir.path.c_str(), 0311), 0);

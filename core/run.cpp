@@ -1,13 +1,11 @@
-#include <unistd.h>
+#include "core/run.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <new>
 
 #include "core/fail.h"
-#include "core/lister.h"
-#include "core/options.h"
 #include "core/scan.h"
+#include "platform/host_dir.h"
 
 namespace {
 
@@ -21,34 +19,34 @@ const char* dir_text = nullptr;
 char dir_room[4096];
 
 const char* current_dir_text() {
-    if (getcwd(dir_room, sizeof dir_room) != nullptr) return dir_room;
-    char* path = errno == ERANGE || errno == ENAMETOOLONG ? getcwd(nullptr, 0) : nullptr;
+    bool no_memory = false;
+    const char* path = host_current_dir(dir_room, sizeof dir_room, &no_memory);
     if (path != nullptr) return path;
-    if (errno == ENOMEM) scan_out_of_memory();
+    if (no_memory) scan_out_of_memory();
     return ".";
 }
 
-void run() {
+void run(const lister& l) {
     dir_text = current_dir_text();
     const int16_t count = scan_directory();
     if (count == scan_unreadable) fail(exit_unreadable_directory, "Problem reading directory %s", dir_text);
     if (count != 0) {
-        list_files(dir_text);
+        l.list_files(dir_text);
     } else {
         tell("No *.KTQ files in %s", dir_text);
     }
-    finish_list();
+    l.finish_list();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (const option_answer* answer = option_asked(argc, argv)) return option_answer_write(answer);
+int ktq_run(int argc, char** argv, const lister& l) {
+    if (const option_answer* answer = option_asked(argc, argv)) return option_answer_write(answer, l.program);
     // Memory that cannot be had ends the run with its message and status,
     // wherever it was asked for, never with an exception.
     std::set_new_handler(scan_out_of_memory);
     try {
-        run();
+        run(l);
     } catch (const std::bad_alloc&) {
         scan_out_of_memory();
     }
