@@ -22,10 +22,10 @@ struct print_stream {
     std::FILE* out = nullptr;
     bool failed = false;               // some block did not reach the sink
     std::size_t held = 0;
-    char block[print_block];
+    char block[print_block] = {};
 };
 
-print_stream printer;
+constinit print_stream printer;
 host_signal_flag caught_signal = 0;
 // The sink whose job is being made or sent: from then on a signal must
 // let the job be taken back. Null while the printer is looked for.
