@@ -33,7 +33,7 @@ struct printer_job {
     bool failed = false;     // some part did not reach the scheduler
 };
 
-constinit printer_job job;
+printer_job job;
 // The job connection's socket, for a signal handler to end its waits.
 volatile std::sig_atomic_t job_socket = -1;
 
