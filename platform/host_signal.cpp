@@ -6,8 +6,8 @@ int host_last_signal() { return SIGRTMAX; }
 
 bool host_signal_ends_catchable(int sig) {
     if (sig < 1 || sig > host_last_signal() || sig == SIGKILL) return false;
-    for (const host_signal_kept& k : host_signals_kept) {
-        if (k.sig == sig) return false;
+    for (const int kept : host_signals_kept) {
+        if (kept == sig) return false;
     }
     return true;
 }

@@ -7,24 +7,11 @@
 // signal caught.
 using host_signal_flag = volatile sig_atomic_t;
 
-// What a signal does by default when it does not end the process.
-enum class host_signal_default : unsigned char { ignore, stop, resume };
-
-struct host_signal_kept {
-    int sig;
-    host_signal_default action;
-};
-
-// The signals whose default action leaves the process alive: ignored, or
-// stopping or continuing it. Every other signal, real-time ones included,
-// ends the process by default.
-inline constexpr host_signal_kept host_signals_kept[] = {
-    {SIGCHLD, host_signal_default::ignore}, {SIGURG, host_signal_default::ignore},
-    {SIGWINCH, host_signal_default::ignore}, {SIGCONT, host_signal_default::resume},
-    {SIGSTOP, host_signal_default::stop},   {SIGTSTP, host_signal_default::stop},
-    {SIGTTIN, host_signal_default::stop},   {SIGTTOU, host_signal_default::stop},
-};
-static_assert(sizeof host_signals_kept / sizeof host_signals_kept[0] == 8);
+// The signals whose default action leaves the process alive: ignored
+// (CHLD, URG, WINCH), continuing it (CONT) or stopping it (STOP, TSTP,
+// TTIN, TTOU). Every other signal, real-time ones included, ends the
+// process by default.
+inline constexpr int host_signals_kept[] = {SIGCHLD, SIGURG, SIGWINCH, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU};
 
 // The highest signal number; real-time signals run up to it.
 int host_last_signal();
