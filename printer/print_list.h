@@ -42,10 +42,10 @@ inline constexpr host_print_option print_page_options[] = {
     {"columns", "1", nullptr},
 };
 
-// An entry line, in characters: the name, the size (5 columns for any
-// size below 100000), the date and time (16), the description, a blank
-// between each.
-inline constexpr int print_line_columns = list_name_columns + 1 + 5 + 1 + 16 + 1 + list_desc_columns;
+// An entry line, in characters: the name, the size, the date and time,
+// the description, a blank between each.
+inline constexpr int print_line_columns =
+    list_name_columns + 1 + list_size_columns + 1 + list_date_columns + 1 + list_desc_columns;
 static_assert(print_line_columns == 71);
 // The smallest characters and lines that stay legible: 20 an inch, 12 an
 // inch (3.6 points a character, 6 points a line).
