@@ -54,8 +54,11 @@ static_assert(std::size(media_margins) == host_margin_count);
 // The schemes of a device that is another IPP printer or scheduler.
 constexpr const char* forwarding_schemes[] = {"ipp", "ipps", "http", "https"};
 
-http_t* connect_scheduler() {
-    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+// How long a connection to our own scheduler may take to be made.
+constexpr int connect_wait_ms = 30000;
+
+http_t* connect_scheduler(int wait_ms) {
+    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, wait_ms, nullptr);
 }
 
 int give_up(http_t*, void*) { return 0; }
@@ -231,17 +234,23 @@ bool set_by(const printer_job& j, const host_print_option& o) {
            (o.also_named != nullptr && cupsGetOption(o.also_named, j.num_options, j.options) != nullptr);
 }
 
-void forget_job() {
+// The socket is -1 whenever the job's connection is gone: a signal
+// handler may look at it at any time.
+void close_job_connection() {
     job_socket = -1;
     if (job.http != nullptr) httpClose(job.http);
     job.http = nullptr;
+}
+
+void forget_job() {
+    close_job_connection();
     job.job_id = 0;
 }
 
 }  // namespace
 
 bool host_printer_open(host_print_dest* dest) {
-    job.http = connect_scheduler();
+    job.http = connect_scheduler(connect_wait_ms);
     if (job.http == nullptr) return false;
     job_socket = httpGetFd(job.http);
     const std::string system = lpo_read(lpoptions_path("CUPS_SERVERROOT", "/etc/cups", "/lpoptions").c_str());
@@ -308,9 +317,7 @@ bool host_printer_send(const char* bytes, std::size_t n) {
 bool host_printer_finish() {
     const ipp_status_t status = cupsFinishDocument(job.http, job.name.c_str());
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) job.failed = true;
-    job_socket = -1;
-    httpClose(job.http);
-    job.http = nullptr;
+    close_job_connection();
     return !job.failed;
 }
 
@@ -320,8 +327,7 @@ void host_printer_cancel() {
     // is taken back over a fresh one.
     forget_job();
     if (id <= 0) return;
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                static_cast<int>(cancel_wait_seconds * 1000), nullptr);
+    http_t* http = connect_scheduler(static_cast<int>(cancel_wait_seconds * 1000));
     if (http == nullptr) return;
     httpSetTimeout(http, cancel_wait_seconds, give_up, nullptr);
     cupsCancelJob2(http, job.name.c_str(), id, 0);
