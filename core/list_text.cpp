@@ -115,10 +115,7 @@ made_entry make_entry(char (&line)[entry_room], const file_entry* entry, const t
     return {static_cast<std::size_t>(bytes), columns};
 }
 
-int write_made(std::FILE* out, const std::string& text, int columns) {
-    std::fwrite(text.data(), 1, text.size(), out);
-    return columns;
-}
+void write_made(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 }  // namespace
 
@@ -143,21 +140,20 @@ int list_make_summary(std::string* out, int count, const char* dir_text, const t
     return end_with_dir(out, length, list_summary_format, dir);
 }
 
-int list_write_header(std::FILE* out, const char* dir_text, const text_charset* charset) {
+void list_write_header(std::FILE* out, const char* dir_text, const text_charset* charset) {
     std::string text;
-    const int columns = list_make_header(&text, dir_text, charset);
-    return write_made(out, text, columns);
+    list_make_header(&text, dir_text, charset);
+    write_made(out, text);
 }
 
-int list_write_entry(std::FILE* out, const file_entry* entry, const text_charset* charset) {
+void list_write_entry(std::FILE* out, const file_entry* entry, const text_charset* charset) {
     char line[entry_room];
     const made_entry made = make_entry(line, entry, charset);
     std::fwrite(line, 1, made.bytes, out);
-    return made.columns;
 }
 
-int list_write_summary(std::FILE* out, int count, const char* dir_text, const text_charset* charset) {
+void list_write_summary(std::FILE* out, int count, const char* dir_text, const text_charset* charset) {
     std::string text;
-    const int columns = list_make_summary(&text, count, dir_text, charset);
-    return write_made(out, text, columns);
+    list_make_summary(&text, count, dir_text, charset);
+    write_made(out, text);
 }

@@ -30,8 +30,7 @@ int list_make_header(std::string* out, const char* dir_text, const text_charset*
 int list_make_entry(std::string* out, const file_entry* entry, const text_charset* charset);
 int list_make_summary(std::string* out, int count, const char* dir_text, const text_charset* charset);
 
-// Each writer sends its text to out as its maker makes it and gives the
-// columns it wrote.
-int list_write_header(std::FILE* out, const char* dir_text, const text_charset* charset);
-int list_write_entry(std::FILE* out, const file_entry* entry, const text_charset* charset);
-int list_write_summary(std::FILE* out, int count, const char* dir_text, const text_charset* charset);
+// Each writer sends its text to out as its maker makes it.
+void list_write_header(std::FILE* out, const char* dir_text, const text_charset* charset);
+void list_write_entry(std::FILE* out, const file_entry* entry, const text_charset* charset);
+void list_write_summary(std::FILE* out, int count, const char* dir_text, const text_charset* charset);
