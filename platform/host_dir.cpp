@@ -30,8 +30,6 @@ constexpr unsigned char folded_of(char c) { return folded.lower[static_cast<unsi
 static_assert(folded_of('A') == 'a' && folded_of('Z') == 'z' && folded_of('a') == 'a');
 static_assert(folded_of('@') == '@' && folded_of('[') == '[' && folded.lower[0xC9] == 0xC9);
 
-int ascii_lower(unsigned char c) { return folded.lower[c]; }
-
 // A name folded to lower case, the byte after its NUL and up to the eighth
 // zero, and its first eight bytes as one number, so that the numbers
 // compare as the bytes do.
@@ -42,7 +40,7 @@ struct name_key {
 
 void fold(const char* name, std::size_t length, char* key, uint64_t* head) {
     for (std::size_t i = 0; i < length; ++i) {
-        key[i] = static_cast<char>(folded.lower[static_cast<unsigned char>(name[i])]);
+        key[i] = static_cast<char>(folded_of(name[i]));
     }
     for (std::size_t i = length; i < 8; ++i) key[i] = '\0';
     key[length] = '\0';
@@ -194,7 +192,7 @@ void make_name_test(const char* pattern, name_test* test) {
         test->tail = pattern + 1;
         test->tail_length = length - 1;
         for (std::size_t i = 0; i < test->tail_length; ++i) {
-            test->lower_tail[i] = folded.lower[static_cast<unsigned char>(test->tail[i])];
+            test->lower_tail[i] = folded_of(test->tail[i]);
         }
     }
 }
@@ -203,7 +201,7 @@ bool tail_matches(const name_test& test, const char* name, std::size_t length) {
     if (length < test.tail_length) return false;
     const char* end = name + (length - test.tail_length);
     for (std::size_t i = 0; i < test.tail_length; ++i) {
-        if (folded.lower[static_cast<unsigned char>(end[i])] != test.lower_tail[i]) return false;
+        if (folded_of(end[i]) != test.lower_tail[i]) return false;
     }
     return true;
 }
@@ -392,9 +390,9 @@ void describe_all(host_find_area* area) {
     for (int at = 0; at < area->count; ++at) {
         const int16_t slot = area->order[at];
         host_described* d = &area->described[slot];
-        // The first file is timed too, for a file system that turns out
-        // not to say.
-        const long long start = cannot_tell || at == 0 ? now_ns() : 0;
+        // Every file is timed: a file system may turn out not to say at
+        // any file, and its first slow one counts from its own start.
+        const long long start = now_ns();
         host_file file;
         if (!open_described(area, slot, &file, d, nullptr)) continue;
         const auto length = static_cast<std::size_t>(read_length_of(area, d));
@@ -467,8 +465,7 @@ bool host_name_matches(const char* pattern, const char* name) {
             star = pattern++;
             resume = name;
         } else if (*pattern == '?' ||
-                   (*pattern != '\0' && ascii_lower(static_cast<unsigned char>(*pattern)) ==
-                                            ascii_lower(static_cast<unsigned char>(*name)))) {
+                   (*pattern != '\0' && folded_of(*pattern) == folded_of(*name))) {
             ++pattern;
             ++name;
         } else if (star != nullptr) {

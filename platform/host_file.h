@@ -32,7 +32,6 @@ int host_open(host_file* file, const char* name);
 // It is what the system learnt when the file was opened: a share is not
 // asked again.
 bool host_status(const host_file* file, host_file_status* status);
-inline bool host_is_open(const host_file* file) { return file->fd >= 0; }
 
 // The read the files are read through: pread, or a stand-in.
 extern ssize_t (*host_pread)(int fd, void* buffer, std::size_t n, off_t offset);

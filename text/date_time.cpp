@@ -210,7 +210,9 @@ int16_t day_of_year(int16_t month, int16_t day, int16_t year) {
 }
 
 // Leap years from year 1 to year y, y at least 1.
+namespace {
 int32_t leap_years_to(int32_t y) { return y / 4 - y / 100 + y / 400; }
+}  // namespace
 
 int16_t day_of_week(int16_t month, int16_t day, int16_t year) {
     // Counted from Tuesday 1 January 1980, wide enough to stay true past
