@@ -97,38 +97,30 @@ struct params {
     int first = -1;
     int second = -1;
     bool other = false;
+    int separators = 0;   // the ';' among them
+    bool marker = false;  // a byte that is neither a digit nor ';'
 };
 
 params read_params(const uint8_t* p, std::size_t n) {
     params out;
     int* slot = &out.first;
-    int count = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (p[i] >= '0' && p[i] <= '9') {
             if (*slot < 0) *slot = 0;
             if (*slot < 10000) *slot = *slot * 10 + (p[i] - '0');
-        } else if (p[i] == ';' && count == 0) {
-            ++count;
-            slot = &out.second;
+        } else if (p[i] == ';') {
+            // Two numbers make a key; a third is a mouse report's.
+            if (++out.separators == 1) {
+                slot = &out.second;
+            } else {
+                out.other = true;
+            }
         } else {
             out.other = true;
+            out.marker = true;
         }
     }
     return out;
-}
-
-// How many numbers parameters separated by ';' hold, when they hold
-// nothing else.
-int count_of_numbers(const uint8_t* p, std::size_t n) {
-    int count = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (p[i] == ';') {
-            ++count;
-        } else if (p[i] < '0' || p[i] > '9') {
-            return 0;
-        }
-    }
-    return count;
 }
 
 uint8_t mods_of(const params& p) {
@@ -176,8 +168,8 @@ key_event read_csi(const uint8_t* b, std::size_t n, bool at_end, key_flavour fla
     // urxvt form (ESC [ b ; x ; y M) are no key press.
     const bool mouse_final = final == 'M' || final == 'm';
     if (mouse_final && params_end > 2 && b[2] == '<') return press(key_no_press, i + 1);
-    if (final == 'M' && count_of_numbers(b + 2, params_end - 2) == 3) return press(key_no_press, i + 1);
     const params p = read_params(b + 2, params_end - 2);
+    if (final == 'M' && !p.marker && p.separators == 2) return press(key_no_press, i + 1);
     if (final == '~' && !p.other && p.second < 0 && (p.first == paste_start || p.first == paste_end)) {
         return press(key_no_press, i + 1);
     }
@@ -224,8 +216,7 @@ key_event read_utf8(const uint8_t* b, std::size_t n, bool at_end) {
     if (u.status == utf8_status::invalid) {
         // A byte that starts no UTF-8 form is a byte of a single-byte set;
         // a broken or overlong form is one press of no key.
-        const bool starts_none = (b[0] & 0xC0) == 0x80 || b[0] >= 0xF8;
-        return press(starts_none ? key_char(b[0]) : key_none, u.length);
+        return press(utf8_starts_form(b[0]) ? key_none : key_char(b[0]), u.length);
     }
     // A character typed in UTF-8 arrives as if entered with Alt and the
     // keypad: its code page 437 byte.

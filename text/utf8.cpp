@@ -27,6 +27,8 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
+bool utf8_starts_form(unsigned char b) { return lead_of(b).length != 0; }
+
 utf8_unit utf8_read(const unsigned char* s, std::size_t n) {
     const utf8_lead lead = lead_of(s[0]);
     if (lead.length == 0) return {utf8_status::invalid, 1, 0};

@@ -23,3 +23,7 @@ struct utf8_unit {
 
 // The first unit of s[0..n), n >= 1.
 utf8_unit utf8_read(const unsigned char* s, std::size_t n);
+
+// Whether b can start a UTF-8 form: a stray continuation byte or a lead
+// past F7 starts none.
+bool utf8_starts_form(unsigned char b);
