@@ -24,12 +24,12 @@ void find_stamp(std::time_t when, date_time* stamp) {
     stamp->hundredths = 0;
 }
 
-int16_t find_file(const char* pattern, uint16_t attributes, char* name, date_time* stamp, int64_t* size,
+int16_t find_file(int dir, const char* pattern, uint16_t attributes, char* name, date_time* stamp, int64_t* size,
                   uint16_t* attribute, find_contents* contents) {
     host_found found;
     const int16_t result =
         pattern != nullptr
-            ? host_find_first(&find_area, pattern, attributes, contents != nullptr ? contents->offset : 0,
+            ? host_find_first(&find_area, dir, pattern, attributes, contents != nullptr ? contents->offset : 0,
                               contents != nullptr ? contents->length : 0, &found)
             : host_find_next(&find_area, &found);
     if (result != host_found_ok) return result;

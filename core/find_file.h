@@ -33,7 +33,9 @@ struct find_contents {
 // Every file is opened and read before the first is reported. With
 // contents not null the bytes of the file found are in it; a file that
 // would not open, give its status or be read has got -1 and size 0.
-int16_t find_file(const char* pattern, uint16_t attributes, char* name, date_time* stamp, int64_t* size,
+// dir, added to the DOS call: the directory searched, open (see
+// host_find_first); only a find first reads it.
+int16_t find_file(int dir, const char* pattern, uint16_t attributes, char* name, date_time* stamp, int64_t* size,
                   uint16_t* attribute, find_contents* contents);
 
 // A last change as local time in the stamp's fields; a time the fields

@@ -28,7 +28,7 @@ const char* current_dir_text() {
 
 void run(const lister& l) {
     dir_text = current_dir_text();
-    const int16_t count = scan_directory();
+    const int16_t count = scan_directory(host_current_directory);
     if (count == scan_unreadable) fail(exit_unreadable_directory, "Problem reading directory %s", dir_text);
     if (count != 0) {
         l.list_files(dir_text);

@@ -43,10 +43,10 @@ void read_description(const char* bytes, std::size_t available, char* desc) {
     desc[desc_chars] = '\0';
 }
 
-int16_t scan_find_entry(const char* pattern, char* found_name, file_entry* entry, bool* described) {
+int16_t scan_find_entry(int dir, const char* pattern, char* found_name, file_entry* entry, bool* described) {
     find_contents contents{desc_offset, desc_chars, 0, {}};
     static_assert(desc_chars <= find_contents_most);
-    const int16_t result = find_file(pattern, 0, found_name, &entry->date_time, &entry->size, nullptr, &contents);
+    const int16_t result = find_file(dir, pattern, 0, found_name, &entry->date_time, &entry->size, nullptr, &contents);
     *described = false;
     if (result != host_found_ok || contents.got < 0) return result;
     read_description(contents.bytes, static_cast<std::size_t>(contents.got), entry->desc);
@@ -54,7 +54,7 @@ int16_t scan_find_entry(const char* pattern, char* found_name, file_entry* entry
     return result;
 }
 
-int16_t scan_directory() {
+int16_t scan_directory(int dir) {
     int16_t k = 0;
     taken = 0;
     entry_table[0] = new_entry();
@@ -63,7 +63,7 @@ int16_t scan_directory() {
     for (;;) {
         file_entry* entry = entry_table[k];
         bool described = false;
-        const int16_t result = scan_find_entry(search_pattern, found_name, entry, &described);
+        const int16_t result = scan_find_entry(dir, search_pattern, found_name, entry, &described);
         if (result == host_no_memory) scan_out_of_memory();
         if (result != host_found_ok) {
             // Refused outright, the directory is not simply empty.

@@ -46,7 +46,9 @@ inline constexpr int16_t scan_unreadable = -1;
 
 // Gives the number of entries taken, 0 to 200, or scan_unreadable. Ends
 // the process when a record cannot be had or a file found cannot be opened.
-int16_t scan_directory();
+// dir, added: the directory to list, open (host_current_directory for the
+// current one), as the run is given it; every file is opened relative to it.
+int16_t scan_directory(int dir);
 
 // One step of the scan: the next file of the search (a find first while
 // pattern is set), its name as found into found_name (find_name_size
@@ -54,7 +56,7 @@ int16_t scan_directory();
 // the bytes the search read of it at byte 56. Gives the search's result.
 // With a file found, described tells whether its bytes could be read; a
 // file that would not open or be read leaves entry's description as it was.
-int16_t scan_find_entry(const char* pattern, char* found_name, file_entry* entry, bool* described);
+int16_t scan_find_entry(int dir, const char* pattern, char* found_name, file_entry* entry, bool* described);
 
 // Reads the description of an open file from its byte 56: up to its NUL,
 // at most 39 characters; bytes past the end read as 0xFF.

@@ -27,7 +27,7 @@ std::string dir_path() {
 int16_t find_entry_in(const std::string& dir, char* name, file_entry* entry, bool* described) {
     const int started_in = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (started_in < 0 || chdir(dir.c_str()) != 0) std::abort();
-    const int16_t result = scan_find_entry(ktq_pattern, name, entry, described);
+    const int16_t result = scan_find_entry(host_current_directory, ktq_pattern, name, entry, described);
     if (fchdir(started_in) != 0) std::abort();
     close(started_in);
     return result;

@@ -294,7 +294,7 @@ long long now_ns() {
 bool open_described(const host_find_area* area, int16_t slot, host_file* file, host_described* d,
                     bool* out_of_descriptors) {
     const char* name = name_of(area, slot);
-    const int error = host_open(file, name);
+    const int error = host_open(file, area->dir, name);
     if (error == ENOENT) {
         d->state = described_gone;
         return false;
@@ -489,19 +489,22 @@ bool host_name_before(const char* a, const char* b) {
     return key_before(key_a.head, key_a.bytes, length_a, a, key_b.head, key_b.bytes, length_b, b);
 }
 
-int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attributes, int64_t read_offset,
+int16_t host_find_first(host_find_area* area, int dir_open, const char* pattern, uint16_t attributes, int64_t read_offset,
                         int16_t read_length, host_found* found) {
     area->count = 0;
     area->next = 0;
     area->text_used = 0;
     area->text_kept = 0;
     area->attributes = attributes;
+    area->dir = dir_open;
     area->read_offset = read_offset;
     area->read_length = read_length < 0 ? 0 : read_length > host_read_most ? host_read_most : read_length;
 
     int dir = -1;
     do {
-        dir = open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        // A descriptor of its own, so that reading the names leaves the
+        // caller's where it was.
+        dir = openat(dir_open, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     } while (dir < 0 && errno == EINTR);
     if (dir < 0) {
         if (errno == ENOMEM) return host_no_memory;

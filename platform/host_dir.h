@@ -1,5 +1,5 @@
 // The directory search that stands in for DOS find first and find next:
-// the current directory's entries whose names match a pattern, without
+// the entries of a directory the caller has open whose names match a pattern, without
 // regard to ASCII case, in name order.
 #pragma once
 #include <cstddef>
@@ -68,6 +68,7 @@ struct host_find_area {
     int16_t count;  // names kept
     int16_t next;   // the place in order of the name to report next
     uint16_t attributes;
+    int dir;  // the directory searched, as the caller holds it open
     int64_t read_offset;
     int16_t read_length;
 };
@@ -95,7 +96,10 @@ struct host_found {
 // holding one file open at a time, so that a cold disk or a share waits
 // about once for many files. When no thread or no further descriptor can
 // be had, one file after another.
-int16_t host_find_first(host_find_area* area, const char* pattern, uint16_t attributes, int64_t read_offset,
+// dir is the directory to search, open (host_current_directory for the
+// current one): DOS searched only the current directory, a Linux run is
+// given the one to list; it stays the caller's, open, after the search.
+int16_t host_find_first(host_find_area* area, int dir, const char* pattern, uint16_t attributes, int64_t read_offset,
                         int16_t read_length, host_found* found);
 int16_t host_find_next(host_find_area* area, host_found* found);
 

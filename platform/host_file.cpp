@@ -20,10 +20,10 @@ ssize_t (*host_pread_nowait)(int fd, void* buffer, std::size_t n, off_t offset) 
 
 host_file::~host_file() { host_close(this); }
 
-int host_open(host_file* file, const char* name) {
+int host_open(host_file* file, int dir, const char* name) {
     for (;;) {
         // A FIFO or a device opened without O_NONBLOCK could wait for ever.
-        const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0) {
             file->fd = fd;
             return 0;

@@ -1,12 +1,16 @@
 // Reading a listed file: opened read-only, never blocking and never
 // becoming a controlling terminal, and read where the caller says.
 #pragma once
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+
+// The directory a run lists when it is given none: the current one.
+inline constexpr int host_current_directory = AT_FDCWD;
 
 struct host_file {
     int fd = -1;
@@ -25,9 +29,10 @@ struct host_file_status {
     std::time_t mtime;
 };
 
-// Opens name in the current directory for reading: 0, or the system's
-// error number when it cannot be opened.
-int host_open(host_file* file, const char* name);
+// Opens name in the directory open at dir (host_current_directory for the
+// current one) for reading: 0, or the system's error number when it cannot
+// be opened.
+int host_open(host_file* file, int dir, const char* name);
 // The status of the open file itself; false when the system gives none.
 // It is what the system learnt when the file was opened: a share is not
 // asked again.

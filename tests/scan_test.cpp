@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(Scan, EmptyDirectoryGivesNoEntries) {
-    EXPECT_EQ(scan_directory(), 0);
+    EXPECT_EQ(scan_directory(host_current_directory), 0);
     // The record prepared for the first search is there but linked to nothing.
     ASSERT_NE(entry_table[0], nullptr);
     EXPECT_EQ(entry_table[1], nullptr);
@@ -63,7 +63,7 @@ TEST_F(Scan, MatchesOnlyVisibleRegularKtqFilesInNameOrder) {
     ASSERT_EQ(symlink("beta.ktq", dir.file("link.ktq").c_str()), 0);
     ASSERT_EQ(symlink("folder.ktq", dir.file("dirlink.ktq").c_str()), 0);
 
-    const int16_t count = scan_directory();
+    const int16_t count = scan_directory(host_current_directory);
     ASSERT_EQ(count, 7);
     // ASCII case ignored, ties in byte order ("Alpha" before "alpha").
     EXPECT_EQ(names(count), (std::vector<std::string>{"a.b", "Alpha", "alpha", "beta", "gamma", "link", "x"}));
@@ -80,7 +80,7 @@ TEST_F(Scan, TakesTheFirst200InNameOrder) {
         std::snprintf(name, sizeof name, "f%03d.ktq", k);
         write_ktq_text(dir.file(name), std::to_string(k));
     }
-    ASSERT_EQ(scan_directory(), 200);
+    ASSERT_EQ(scan_directory(host_current_directory), 200);
     EXPECT_STREQ(entry_table[0]->name, "f001");
     EXPECT_STREQ(entry_table[199]->name, "f200");
     EXPECT_EQ(entry_table[199]->next, nullptr);
@@ -111,7 +111,7 @@ TEST_F(Scan, DescriptionCases) {
         std::fclose(f);
     }
 
-    ASSERT_EQ(scan_directory(), 7);
+    ASSERT_EQ(scan_directory(host_current_directory), 7);
     for (std::size_t k = 0; k < cases.size(); ++k) {
         EXPECT_EQ(std::string(entry_table[k]->desc), cases[k].desc) << cases[k].file;
     }
@@ -136,7 +136,7 @@ TEST_F(Scan, NamesSizesAndStamps) {
         close(fd);
     }
 
-    ASSERT_EQ(scan_directory(), 6);
+    ASSERT_EQ(scan_directory(host_current_directory), 6);
     EXPECT_EQ(names(6), (std::vector<std::string>{"big", "five", "huge", long_name, "old", "y2k"}));
     EXPECT_EQ(entry_table[0]->size, 100000);
     EXPECT_EQ(entry_table[1]->size, 99999);
@@ -177,7 +177,7 @@ TEST_F(Scan, KeepsTheFirst200InNameOrderWhateverTheDirectoryOrder) {
     });
     files.resize(200);
 
-    ASSERT_EQ(scan_directory(), 200);
+    ASSERT_EQ(scan_directory(host_current_directory), 200);
     EXPECT_EQ(names(200), files);
     for (int k = 0; k < 200; ++k) EXPECT_EQ(entry_table[k]->desc, files[k]) << k;
     EXPECT_EQ(entry_table[199]->next, nullptr);
@@ -200,7 +200,7 @@ TEST_F(Scan, KeepsTheFirst200OfNamesShortAndLong) {
         return host_name_before((a + ".ktq").c_str(), (b + ".ktq").c_str());
     });
     files.resize(200);
-    ASSERT_EQ(scan_directory(), 200);
+    ASSERT_EQ(scan_directory(host_current_directory), 200);
     EXPECT_EQ(names(200), files);
     for (int k = 0; k < 200; ++k) EXPECT_EQ(entry_table[k]->desc, files[k].substr(0, 20)) << k;
 }
@@ -229,7 +229,7 @@ TEST_F(Scan, FileThatCannotBeOpenedOrReadEndsTheRun) {
             ASSERT_EQ(symlink("/proc/self/mem", bad.c_str()), 0);
             host_file f;
             host_file_status status{};
-            ASSERT_EQ(host_open(&f, bad.c_str()), 0);
+            ASSERT_EQ(host_open(&f, host_current_directory, bad.c_str()), 0);
             ASSERT_TRUE(host_status(&f, &status) && status.regular);  // it reads as a file
             char bytes[desc_size];
             ASSERT_EQ(host_read_at(&f, bytes, desc_size - 1, desc_offset), -1);
@@ -237,7 +237,7 @@ TEST_F(Scan, FileThatCannotBeOpenedOrReadEndsTheRun) {
         EXPECT_EXIT(
             {
                 if (c.unprivileged) become_unprivileged();
-                scan_directory();
+                scan_directory(host_current_directory);
             },
             ::testing::ExitedWithCode(4), "^Problem opening file " + std::string(c.what) + "\\.ktq$")
             << c.what;
@@ -293,7 +293,7 @@ TEST_F(Scan, InterruptedReadIsMadeAgain) {
     host_pread = interrupted_pread;
     host_pread_nowait = nothing_cached;
     host_start_thread = no_thread;  // one read after another, in name order
-    const int16_t count = scan_directory();
+    const int16_t count = scan_directory(host_current_directory);
     ASSERT_EQ(count, 3);
     EXPECT_EQ(reads_made, 6);
     EXPECT_STREQ(entry_table[0]->desc, "first");
@@ -336,7 +336,7 @@ ssize_t slow_pread(int fd, void* buffer, std::size_t n, off_t offset) {
 
 TEST_F(Scan, FilesTheCacheDoesNotHoldAreReadOnHelpersWithTheSameEntries) {
     make_mixed_files(dir);
-    const int16_t warm_count = scan_directory();
+    const int16_t warm_count = scan_directory(host_current_directory);
     ASSERT_EQ(warm_count, 200);
     const std::vector<std::string> warm = listed(warm_count);
     EXPECT_EQ(warm[0].substr(0, 8), "a_short|");
@@ -359,7 +359,7 @@ TEST_F(Scan, FilesTheCacheDoesNotHoldAreReadOnHelpersWithTheSameEntries) {
         host_pread_nowait = c.nowait;
         host_pread = c.blocking;
         host_start_thread = c.start;
-        const int16_t count = scan_directory();
+        const int16_t count = scan_directory(host_current_directory);
         EXPECT_EQ(listed(count), warm) << c.what;
         EXPECT_EQ(threads_asked > 0, c.helpers_asked) << c.what;
     }
@@ -390,7 +390,7 @@ TEST_F(Scan, EachEntryDescribesTheFileItRead) {
     host_start_thread = counted_thread;
     swaps_left = 1;
     // The swap comes at the first read, while the other files are opened.
-    const int16_t count = scan_directory();
+    const int16_t count = scan_directory(host_current_directory);
     ASSERT_EQ(count, 20);
     int old_ones = 0;
     for (int k = 0; k < count; ++k) {
@@ -407,7 +407,7 @@ TEST_F(Scan, EachEntryDescribesTheFileItRead) {
 // after another.
 TEST_F(Scan, OneDescriptorFreeIsEnough) {
     make_mixed_files(dir);
-    const int16_t warm_count = scan_directory();
+    const int16_t warm_count = scan_directory(host_current_directory);
     const std::vector<std::string> warm = listed(warm_count);
     reset_entry_table();
     EXPECT_EXIT(
@@ -422,7 +422,7 @@ TEST_F(Scan, OneDescriptorFreeIsEnough) {
             const rlim_t before = limit.rlim_cur;
             limit.rlim_cur = static_cast<rlim_t>(free_fd + 1);
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(3);
-            const int16_t count = scan_directory();
+            const int16_t count = scan_directory(host_current_directory);
             // The sanitizers' own reports need descriptors again.
             limit.rlim_cur = before;
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(3);
@@ -458,7 +458,7 @@ TEST_F(Scan, OneStepGivesTheSearchsResultAndTheDescriptionOfAFileRead) {
         std::memset(entry.desc, 'Z', sizeof entry.desc - 1);
         char name[find_name_size] = "unset";
         bool described = !c.described;
-        EXPECT_EQ(scan_find_entry(ktq_pattern, name, &entry, &described), c.result) << c.what;
+        EXPECT_EQ(scan_find_entry(host_current_directory, ktq_pattern, name, &entry, &described), c.result) << c.what;
         EXPECT_EQ(described, c.described) << c.what;
         EXPECT_EQ(std::string(name), c.file != nullptr ? c.file : "unset") << c.what;
         EXPECT_EQ(std::string(entry.desc), c.desc != nullptr ? c.desc : std::string(desc_size - 1, 'Z')) << c.what;
@@ -474,7 +474,7 @@ TEST_F(Scan, UnreadableDirectoryIsNotEmpty) {
     EXPECT_EXIT(
         {
             become_unprivileged();
-            std::exit(scan_directory() == scan_unreadable ? 0 : 1);
+            std::exit(scan_directory(host_current_directory) == scan_unreadable ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -483,7 +483,7 @@ TEST_F(Scan, RemovedCurrentDirectoryReadsAsEmpty) {
     write_ktq_text(dir.file("one.ktq"), "x");
     ASSERT_EQ(unlink(dir.file("one.ktq").c_str()), 0);
     ASSERT_EQ(rmdir(dir.path.c_str()), 0);
-    EXPECT_EQ(scan_directory(), 0);
+    EXPECT_EQ(scan_directory(host_current_directory), 0);
 }
 
 void* no_memory(std::size_t, std::size_t) { return nullptr; }
@@ -499,14 +499,14 @@ TEST_F(Scan, OutOfMemory) {
     EXPECT_EXIT(
         {
             scan_allocate = no_memory;
-            scan_directory();
+            scan_directory(host_current_directory);
         },
         ::testing::ExitedWithCode(3), "^Out of memory$");
     EXPECT_EXIT(
         {
             allocations_left = 2;
             scan_allocate = fail_after;
-            scan_directory();
+            scan_directory(host_current_directory);
         },
         ::testing::ExitedWithCode(2), "^Out of memory$");
 }
@@ -525,7 +525,7 @@ TEST_F(Scan, MemoryThatCannotBeHadAnywhereEndsWithTheScansStatus) {
     write_ktq_text(dir.file("one.ktq"), "x");
     EXPECT_EXIT(
         {
-            ASSERT_EQ(scan_directory(), 1);
+            ASSERT_EQ(scan_directory(host_current_directory), 1);
             ask_too_much();
         },
         ::testing::ExitedWithCode(2), "^Out of memory$");
@@ -631,7 +631,7 @@ TEST(DateEdge, FileChangedBeyondTheYearsFieldsListsAsNoDate) {
         ASSERT_EQ(stat(files[k], &st), 0);
         if (st.st_mtim.tv_sec != whens[k]) GTEST_SKIP() << "/dev/shm does not keep such times";
     }
-    ASSERT_EQ(scan_directory(), 3);
+    ASSERT_EQ(scan_directory(host_current_directory), 3);
     EXPECT_EQ(entry_table[0]->date_time.text, q("##/##/## - ##:##"));
     EXPECT_EQ(entry_table[1]->date_time.text, q("##/##/## - ##:##"));
     EXPECT_EQ(std::string(entry_table[2]->date_time.text).substr(0, 11), "12/31/99 - ");
