@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -130,6 +131,12 @@ void at_exit_restore() { restore(); }
 }  // namespace
 
 bool host_is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+bool host_goes_to_program(std::FILE* stream) {
+    struct stat st {};
+    if (fstat(fileno(stream), &st) != 0) return false;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
 
 host_window host_window_size(std::FILE* stream) {
     winsize ws{};

@@ -9,6 +9,12 @@
 // Whether a stream goes to a terminal.
 bool host_is_terminal(std::FILE* stream);
 
+// Whether a stream goes to a pipe or a socket: to a program that runs at
+// the same time and reads it as it comes (a pager, grep), and may read the
+// terminal's keys meanwhile. Some shells (ksh93) join a pipeline with
+// sockets, and a remote command without a terminal writes to one.
+bool host_goes_to_program(std::FILE* stream);
+
 // The window of the terminal a stream goes to, in rows and columns; 0 and
 // 0 when it is no terminal or the terminal does not say.
 struct host_window {

@@ -232,14 +232,28 @@ TEST_F(Ktqlist, CtrlZRestoresTheTerminalWhileStopped) {
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
+// Without a terminal no pause waits. To a file the prompts still come, as
+// on DOS; into a pipe there is no pause at all.
 TEST(KtqlistWithoutTerminal, PausesDoNotWait) {
     temp_dir d;
     make_numbered_files(d, 50);
-    const program_run r = run_program({ktqlist}, {.cwd = d.path});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, prompt + "\n" + prompt + "\n");
-    EXPECT_EQ(count_of(r.out, "\n"), 51);
-    EXPECT_NE(r.out.find("50 *.KTQ files found in " + d.path), std::string::npos);
+    const std::string listed = d.file("listed");
+    const struct {
+        const char* what;
+        std::string stdout_path;
+        std::string prompts;
+    } cases[] = {
+        {"to a file", listed, prompt + "\n" + prompt + "\n"},
+        {"into a pipe", "", ""},
+    };
+    for (const auto& c : cases) {
+        const program_run r = run_program({ktqlist}, {.cwd = d.path, .stdout_path = c.stdout_path});
+        EXPECT_EQ(r.exit_status, 0) << c.what;
+        EXPECT_EQ(r.err, c.prompts) << c.what;
+        const std::string out = c.stdout_path.empty() ? r.out : read_file(listed);
+        EXPECT_EQ(count_of(out, "\n"), 51) << c.what;
+        EXPECT_NE(out.find("50 *.KTQ files found in " + d.path), std::string::npos) << c.what;
+    }
 }
 
 TEST(KtqlistWithoutTerminal, StatusesOfTheCore) {
@@ -391,24 +405,60 @@ TEST_F(Ktqlist, ModesAnotherProgramSetDuringAPauseSurvive) {
     EXPECT_TRUE(same_modes(pty_modes(&pty), other));
 }
 
-TEST_F(Ktqlist, PipeClosedAtAPauseEndsBySigpipeWithTheTerminalAsFound) {
-    make_files(200);
-    start({.stdout_pipe = true});
-    // The list reaches the pipe a full buffer at a time: the first by the
-    // third pause.
-    for (int p = 1; p <= 2; ++p) {
-        ASSERT_TRUE(wait_prompt(&pty, p));
-        pty_type(&pty, " ");
+// The descriptors a process holds open on the terminal, beyond its
+// standard streams.
+int terminal_descriptors_beyond_standard(pid_t pid, const std::string& tty) {
+    int n = 0;
+    for (int fd = 3; fd < 64; ++fd) {
+        char target[256];
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+        if (len > 0 && std::string(target, static_cast<std::size_t>(len)) == tty) ++n;
     }
-    ASSERT_TRUE(wait_prompt(&pty, 3));
+    return n;
+}
+
+// Into a pipe the list goes through whole: no prompt, no pause, and the
+// terminal never opened for keys nor its modes changed, also while the
+// list waits for the reader.
+TEST_F(Ktqlist, IntoAPipeTheListGoesThroughWholeAndTheTerminalIsLeftAlone) {
+    make_files(200);
+    start({.stdout_pipe = true, .stdout_pipe_size = 4096});
+    // The reader takes nothing yet: the list waits on the full pipe.
+    const std::string stat = "/proc/" + std::to_string(pty.job) + "/wchan";
+    bool blocked = false;
+    for (int i = 0; i < 200 && !blocked; ++i) {
+        blocked = read_file(stat).find("pipe") != std::string::npos;
+        if (!blocked) usleep(10000);
+    }
+    ASSERT_TRUE(blocked) << read_file(stat);
+    ASSERT_FALSE(pty.slave_path.empty());
+    EXPECT_EQ(terminal_descriptors_beyond_standard(pty.job, pty.slave_path), 0);
+    EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(pty.out_read, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    int sig = 0;
+    EXPECT_EQ(finish(&sig), 0);
+    EXPECT_EQ(count_of(out, "\n"), 201);  // the summary ends no line in a pipe
+    EXPECT_NE(out.find(summary(200)), std::string::npos);
+    EXPECT_EQ(count_of(pty.screen, "Press any key"), 0) << pty.screen;
+    EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
+}
+
+// A reader that goes early (head -1) ends the list by SIGPIPE, the
+// terminal as found.
+TEST_F(Ktqlist, PipeClosedEarlyEndsBySigpipeWithTheTerminalAsFound) {
+    make_files(200);
+    start({.stdout_pipe = true, .stdout_pipe_size = 4096});
     char first[16];
     ASSERT_GT(read(pty.out_read, first, sizeof first), 0);  // as head -1 reads and goes
     close(pty.out_read);
     pty.out_read = -1;
-    pty_type(&pty, std::string(6, ' '));  // on to the next full buffer
     int sig = 0;
     EXPECT_EQ(finish(&sig), -1);
     EXPECT_EQ(sig, SIGPIPE);
+    EXPECT_EQ(count_of(pty.screen, "Press any key"), 0) << pty.screen;
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
@@ -591,52 +641,53 @@ TEST(KtqlistShell, KeysTypedBeyondTheLastPauseReachTheShell) {
     EXPECT_NE(s.screen.find("left:[i]"), std::string::npos) << s.screen;
 }
 
-// ktqlist into a pager that reads the same terminal: once ktqlist has
-// ended, the pager still waiting for its keys has its own modes. Runs on
-// one CPU too, where the two start one after the other.
-TEST(KtqlistShell, APagerKeepsItsModes) {
+// ktqlist into a pager that reads the same terminal, from an interactive
+// shell: the list goes through whole and ktqlist never touches the
+// terminal, so the keys are the pager's, `q` ends the pipeline, and the
+// terminal is as found after every run. On one CPU the two programs start
+// one after the other, on two at once. KTQ_PAGER_RUNS raises the runs.
+TEST(KtqlistShell, APagerOwnsTheKeysAndTheTerminalIsAsFoundAfterIt) {
     const char* runs_text = std::getenv("KTQ_PAGER_RUNS");
-    const int runs = runs_text != nullptr ? std::atoi(runs_text) : 4;
+    const int runs = runs_text != nullptr ? std::atoi(runs_text) : 2;
     const struct {
         const char* pager;
         const char* waiting;  // what it shows while it waits for a key
-    } pagers[] = {{"more", "--More--"}, {"less", ":\x1b[K"}};
-    std::string as_found;
+    } pagers[] = {{"more", "--More--"}, {"less", ":\x1b[K"}, {"most", "Press `Q' to quit"}};
+    std::string tally;
     for (const auto& p : pagers) {
+        const std::string path = std::string("/usr/bin/") + p.pager;
+        ASSERT_EQ(access(path.c_str(), X_OK), 0) << p.pager << " is not installed (scripts/setup.sh installs it)";
         for (const char* cpus : {"0", "0-1"}) {
-            int left_as_found = 0;
+            int as_found = 0;
             for (int run = 0; run < runs; ++run) {
                 const std::string what = std::string(p.pager) + " on CPUs " + cpus + " run " + std::to_string(run);
                 temp_dir d;
-                make_numbered_files(d, 30);
+                make_numbered_files(d, 200);
                 pty_session s;
-                ASSERT_TRUE(start_script(&s, d, {"/usr/bin/taskset", "-c", cpus, "/bin/sh", "-c"},
-                                         std::string("{ \"$0\"; echo 'ktqlist'' ended' >&2; } | LESS= ") + p.pager))
+                ASSERT_TRUE(start_script(&s, d,
+                                         {"/usr/bin/taskset", "-c", cpus, "/bin/bash", "--norc", "--noprofile", "-i", "-c"},
+                                         std::string("\"$0\" | LESS= ") + p.pager + "; echo 'pipeline'' ended'"))
                     << what;
-                // Whichever reads the terminal first takes a key: type until ktqlist has ended.
-                bool ended = false;
-                for (int key = 0; key < 20 && !ended; ++key) {
-                    if (count_of(s.screen, prompt) > 0) pty_type(&s, " ");
-                    ended = pty_wait_for(&s, "ktqlist ended", 1, 0.5);
-                }
-                ASSERT_TRUE(ended) << what << "\n" << s.screen;
                 ASSERT_TRUE(pty_wait_for(&s, p.waiting, 1, 10)) << what << "\n" << s.screen;
                 pty_read_for(&s, 0.1);
                 const termios t = pty_modes(&s);
                 EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0U) << what << ": the pager lost its modes";
                 pty_type(&s, "q");
+                EXPECT_TRUE(pty_wait_for(&s, "pipeline ended", 1, 6)) << what << ": q did not end the pipeline\n"
+                                                                      << s.screen;
                 int sig = 0;
                 EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << what;
-                if (same_modes(pty_modes(&s), s.initial)) ++left_as_found;
+                EXPECT_EQ(count_of(s.screen, prompt), 0) << what;
+                const bool same = same_modes(pty_modes(&s), s.initial);
+                EXPECT_TRUE(same) << what << ": the terminal was not left as found";
+                as_found += same ? 1 : 0;
             }
-            as_found += std::string(as_found.empty() ? "" : ", ") + p.pager + " on CPUs " + cpus + ": " +
-                        std::to_string(left_as_found) + " of " + std::to_string(runs);
+            tally += std::string(tally.empty() ? "" : ", ") + p.pager + " on CPUs " + cpus + ": " +
+                     std::to_string(as_found) + " of " + std::to_string(runs);
         }
     }
-    // What the pager puts back is what it found when it started: ktqlist's
-    // keys when it started during a pause. Counted, not asserted.
-    ::testing::Test::RecordProperty("terminal_as_found_after_both", as_found);
-    std::printf("terminal as found after both ended: %s\n", as_found.c_str());
+    ::testing::Test::RecordProperty("terminal_as_found_after_the_pipeline", tally);
+    std::printf("terminal as found after the pipeline: %s\n", tally.c_str());
 }
 
 }  // namespace
