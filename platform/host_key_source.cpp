@@ -39,7 +39,8 @@ struct terminal_keys {
 constinit terminal_keys term;
 
 volatile sig_atomic_t break_signals = 0;
-unsigned returns_seen = 0;  // returns to the foreground that a wait has ended for
+unsigned returns_seen = 0;    // returns to the foreground that a wait has ended for
+unsigned continues_seen = 0;  // continues after a stop that a wait has ended for
 
 void on_interrupt(int) { break_signals = break_signals + 1; }
 
@@ -80,23 +81,27 @@ void lose_terminal() {
 }
 
 // Waits for input up to timeout_ms (-1: for ever); false on a timeout, a
-// Ctrl-C or a return to the foreground. Both signals are held from the
-// look at what came so far to the sleep, so that neither can slip in
-// between and leave the wait asleep.
+// Ctrl-C, a return to the foreground or a continue after a stop (whose
+// modes may be the shell's). The signals are held from the look at what
+// came so far to the sleep, so that none can slip in between and leave
+// the wait asleep.
 bool wait_input(int timeout_ms) {
     sigset_t held;
     sigset_t old;
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGTSTP);
+    sigaddset(&held, SIGCONT);
     sigprocmask(SIG_BLOCK, &held, &old);
     pollfd p{term.fd, POLLIN, 0};
     int r = 0;
-    if (break_signals == term.breaks_taken && host_terminal_returns() == returns_seen) {
+    if (break_signals == term.breaks_taken && host_terminal_returns() == returns_seen &&
+        host_terminal_continues() == continues_seen) {
         const timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
         r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &old);
     }
     returns_seen = host_terminal_returns();
+    continues_seen = host_terminal_continues();
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) {
         lose_terminal();

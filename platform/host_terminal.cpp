@@ -22,6 +22,7 @@ termios keys{};   // the modes as set for reading keys, as the driver took them
 volatile sig_atomic_t modes_set = 0;
 volatile sig_atomic_t returns = 0;
 volatile sig_atomic_t kept_out = 0;  // keys were wanted while the process was in the background
+volatile sig_atomic_t continues = 0;  // continued after a stop, whoever stopped it
 
 // Whether the terminal still has the modes set here; the line speed is
 // the driver's and is not compared.
@@ -79,12 +80,16 @@ void restore() {
 // restore, and finds the terminal unchanged when the change had not
 // happened yet. Runs with the other signals held; false in the background.
 bool take() {
-    if (modes_set != 0) return true;
+    termios now{};
+    // Still set, unless something changed them since: a stop this process
+    // never saw (SIGSTOP) after which the shell put its own modes back,
+    // another program on the terminal. Then what is there now is what to
+    // put back, and the keys are set again.
+    if (modes_set != 0 && (tcgetattr(mode_fd, &now) != 0 || ours(now))) return true;
     if (!in_foreground()) {
         kept_out = 1;
         return false;
     }
-    termios now{};
     if (tcgetattr(mode_fd, &now) != 0) return true;
     // Given back our own keys after a stop: what was found stays.
     if (!ours(now)) found = now;
@@ -125,6 +130,11 @@ void on_stop(int) {
     }
     errno = saved_errno;
 }
+
+// A stop from outside (SIGSTOP) gives the handlers no say; the continue
+// that follows is counted, so that a wait for keys ends and finds the
+// modes the shell left.
+void on_continue(int) { continues = continues + 1; }
 
 void at_exit_restore() { restore(); }
 
@@ -169,6 +179,7 @@ bool host_set_key_modes(int fd, const host_mode_change& key_change) {
         if (sig != SIGINT && host_signal_ends_catchable(sig)) host_catch_signal(sig, on_ending_signal);
     }
     host_catch_signal(SIGTSTP, on_stop);
+    host_catch_signal(SIGCONT, on_continue);
     host_hold_key_modes();
     return true;
 }
@@ -187,3 +198,5 @@ bool host_hold_key_modes() {
 void host_restore_modes() { restore(); }
 
 unsigned host_terminal_returns() { return static_cast<unsigned>(returns); }
+
+unsigned host_terminal_continues() { return static_cast<unsigned>(continues); }

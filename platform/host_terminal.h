@@ -49,8 +49,9 @@ struct host_mode_change {
 // stop once the process is back in the foreground. False, and nothing
 // set, when the modes cannot be read or their return cannot be arranged.
 bool host_set_key_modes(int fd, const host_mode_change& change);
-// Sets the keys again when they are not set and the process is in the
-// terminal's foreground. False while the process is in the background,
+// Sets the keys again when they are not set, or no longer (something
+// changed the modes since: those are then what is put back), and the
+// process is in the terminal's foreground. False while the process is in the background,
 // where the terminal is not its own to change or to read.
 bool host_hold_key_modes();
 // Puts back the modes found, unless another program has set modes of its
@@ -60,3 +61,6 @@ void host_restore_modes();
 // How often the terminal was given back after a stop: when the count
 // moves, what was on its last line may need showing again.
 unsigned host_terminal_returns();
+// How often the process was continued after a stop, its own or one sent
+// from outside: when the count moves, the terminal's modes may be another's.
+unsigned host_terminal_continues();

@@ -389,6 +389,70 @@ TEST_F(Ktqlist, DirectoryTextIsFilteredAndMessagesEndTheirLine) {
     EXPECT_EQ(s.screen, "No *.KTQ files in " + shown + "\r\n");
 }
 
+// Whether a process is stopped, as its status in /proc says.
+bool wait_stopped(pid_t pid, double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t paren = stat.rfind(')');
+        if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T') return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Stopped from outside at a pause (SIGSTOP, which no handler sees), the
+// shell puts its own modes back; continued, the pause sets the keys again:
+// one key ends it, unechoed and without Enter, and the end leaves the
+// shell's modes.
+TEST_F(Ktqlist, AStopFromOutsideAtAPauseGetsTheKeysBack) {
+    make_files(50);  // pauses after 22 and 45
+    start();
+    ASSERT_TRUE(wait_prompt(&pty, 1));
+    ASSERT_EQ(kill(pty.job, SIGSTOP), 0);
+    ASSERT_TRUE(wait_stopped(pty.job, 10));
+    ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &pty.initial), 0);  // as the shell does for a stopped job
+    ASSERT_EQ(kill(pty.job, SIGCONT), 0);
+    ASSERT_TRUE(pty_wait_key_modes(&pty, 10)) << "the pause waits in the shell's modes";
+    pty_type(&pty, "k");
+    ASSERT_TRUE(wait_prompt(&pty, 2)) << pty.screen;
+    EXPECT_EQ(pty.screen.find(prompt + "k"), std::string::npos) << "the key was echoed";
+    pty_type(&pty, "k");
+    int sig = 0;
+    ASSERT_EQ(finish(&sig), 0);
+    EXPECT_NE(pty.screen.find(summary(50)), std::string::npos);
+    EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
+}
+
+// Modes another program set between two pauses are built on at the next
+// pause, which sets the keys on them, and are what the end puts back.
+TEST_F(Ktqlist, ModesChangedBetweenPausesAreTakenAsFoundAndTheKeysSetAgain) {
+    make_files(50);
+    start();
+    ASSERT_TRUE(wait_prompt(&pty, 1));
+    // Keys at once, echo off, but no mark of ours: another program's.
+    termios other = pty.initial;
+    other.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    other.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    other.c_cc[VMIN] = 1;
+    other.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &other), 0);
+    pty_type(&pty, " ");
+    ASSERT_TRUE(pty_wait_for(&pty, prompt, 2, 20));
+    // At the second pause the keys are set again on the other's modes.
+    bool keys_again = false;
+    for (int i = 0; i < 400 && !keys_again; ++i) {
+        const termios now = pty_modes(&pty);
+        keys_again = now.c_cc[VTIME] == 1 && (now.c_iflag & ICRNL) == 0 && (now.c_iflag & IXON) == 0;
+        if (!keys_again) pty_read_for(&pty, 0.01);
+    }
+    EXPECT_TRUE(keys_again) << "the second pause waits in the other program's modes";
+    pty_type(&pty, "k");
+    int sig = 0;
+    ASSERT_EQ(finish(&sig), 0);
+    EXPECT_NE(pty.screen.find(summary(50)), std::string::npos);
+    EXPECT_TRUE(same_modes(pty_modes(&pty), other));
+}
+
 TEST_F(Ktqlist, ModesAnotherProgramSetDuringAPauseSurvive) {
     make_files(30);
     start();
