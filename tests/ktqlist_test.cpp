@@ -666,24 +666,67 @@ TEST(KtqlistJob, StoppedThenSentToTheBackgroundWaitsForTheFront) {
     EXPECT_EQ(count_of(s.screen, prompt), 2);  // once, and again in front
 }
 
-TEST_F(Ktqlist, MouseReportsAndPasteMarkersEndNoPause) {
-    make_files(50);  // pauses after 22 and 45
+// What the terminal sends without a key being pressed ends no pause: a
+// key typed right after it ends one, and only one.
+TEST(KtqlistReplies, RepliesAndReportsEndNoPauseAndAKeyAfterThemEndsOne) {
+    const std::string long_sequence = "\x1b[" + std::string(40, '7') + ";1x";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"X10 wheel, SGR click and release, urxvt click",
+         "\x1b[M" "a!!" "\x1b[<0;10;5M" "\x1b[<0;10;5m" "\x1b[32;10;5M"},
+        {"OSC colour reply, BEL", "\x1b]11;rgb:1e1e/1e1e/2e2e\x07"},
+        {"OSC colour reply, ST", "\x1b]11;rgb:1e1e/1e1e/2e2e\x1b\\"},
+        {"focus in and out", "\x1b[I\x1b[O"},
+        {"device attributes", "\x1b[?64;1c"},
+        {"secondary device attributes", "\x1b[>41;380;0c"},
+        {"cursor position", "\x1b[12;40R"},
+        {"DCS reply", "\x1bP1$r0m\x1b\\"},
+        {"CSI longer than a key's", long_sequence},
+        {"a paste's end marker alone", "\x1b[201~"},
+    };
+    for (const auto& c : cases) {
+        temp_dir d;
+        make_numbered_files(d, 45);  // pauses after 22 and 45, the summary after the second
+        pty_session s;
+        ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path})) << c.what;
+        ASSERT_TRUE(wait_prompt(&s, 1)) << c.what;
+        pty_type(&s, c.bytes);
+        pty_read_for(&s, 0.2);
+        pty_type(&s, "k");
+        ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20)) << c.what << ": the key did not end the pause\n" << s.screen;
+        pty_read_for(&s, 0.3);
+        EXPECT_EQ(s.screen.find("45 *.KTQ files found"), std::string::npos) << c.what << ": it ended a pause itself";
+        pty_type(&s, "k");
+        int sig = 0;
+        EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << c.what;
+        EXPECT_EQ(count_of(s.screen, prompt), 2) << c.what;
+        EXPECT_TRUE(same_modes(pty_modes(&s), s.initial)) << c.what;
+    }
+}
+
+// A paste is one key, read to its end marker, however long: it ends one
+// pause and no more. One without its end marker is given up once its bytes
+// stop, and the run goes on.
+TEST_F(Ktqlist, APasteIsOneKey) {
+    make_files(45);
     start();
     ASSERT_TRUE(wait_prompt(&pty, 1));
-    // A wheel notch in the X10 form, a click and release in the SGR form,
-    // one in the urxvt form.
-    pty_type(&pty, "\x1b[M" "a!!" "\x1b[<0;10;5M" "\x1b[<0;10;5m" "\x1b[32;10;5M");
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " q\r\x1b[A ";
+    ASSERT_GT(text.size(), 256U);  // longer than what the keys' bytes are read into
+    pty_type(&pty, "\x1b[200~" + text + "\x1b[201~");
+    ASSERT_TRUE(pty_wait_for(&pty, prompt, 2, 20)) << pty.screen;
     pty_read_for(&pty, 0.3);
-    EXPECT_EQ(count_of(pty.screen, prompt), 1);
-    // One character pasted ends one pause.
-    pty_type(&pty, "\x1b[200~z\x1b[201~");
-    ASSERT_TRUE(wait_prompt(&pty, 2));
-    pty_read_for(&pty, 0.3);
-    EXPECT_EQ(pty.screen.find(summary(50)), std::string::npos);
-    pty_type(&pty, "k");
+    EXPECT_EQ(count_of(pty.screen, prompt), 2);
+    EXPECT_EQ(pty.screen.find(summary(45)), std::string::npos) << "the paste ended more than one pause";
+    // No end marker: the paste ends the pause, then is given up.
+    pty_type(&pty, "\x1b[200~no end");
+    pty_read_for(&pty, 1.6);
+    ASSERT_TRUE(pty_wait_for(&pty, summary(45), 1, 5)) << pty.screen;
     int sig = 0;
     EXPECT_EQ(finish(&sig), 0);
-    EXPECT_EQ(count_of(pty.screen, prompt), 2);
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
@@ -699,6 +742,30 @@ TEST(KtqlistShell, KeysTypedBeyondTheLastPauseReachTheShell) {
     ASSERT_TRUE(wait_prompt(&s, 1));
     // Nine keys, two of them sequences, for eight pauses.
     pty_type(&s, "a\x1b[Ab\x1b[1;5Ccdefi");
+    int sig = 0;
+    EXPECT_EQ(pty_finish(&s, 30, &sig), 0);
+    EXPECT_EQ(count_of(s.screen, prompt), 8);
+    EXPECT_NE(s.screen.find("left:[i]"), std::string::npos) << s.screen;
+}
+
+// A paste at a pause is read to its end marker, also at the last pause:
+// nothing of it reaches the shell, and keys typed after it do.
+TEST(KtqlistShell, APasteLeavesNothingToTheShell) {
+    temp_dir d;
+    make_numbered_files(d, 200);  // eight pauses
+    pty_session s;
+    ASSERT_TRUE(start_script(&s, d, {"/bin/sh", "-c"},
+                             "\"$0\" >/dev/null; stty -icanon min 0 time 3; "
+                             "printf 'left:[%s]\\n' \"$(dd bs=64 count=1 2>/dev/null)\""));
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "pasted " + std::to_string(i) + "89~\r";
+    const std::string paste = "\x1b[200~" + text + "\x1b[201~";
+    ASSERT_TRUE(wait_prompt(&s, 1));
+    pty_type(&s, paste);  // ends the first pause
+    ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20)) << s.screen;
+    pty_type(&s, "abcdef");  // the second to the seventh
+    ASSERT_TRUE(wait_prompt(&s, 8)) << s.screen;
+    pty_type(&s, paste + "i");  // the last, and a key for the shell
     int sig = 0;
     EXPECT_EQ(pty_finish(&s, 30, &sig), 0);
     EXPECT_EQ(count_of(s.screen, prompt), 8);
