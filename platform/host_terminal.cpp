@@ -131,10 +131,28 @@ void on_stop(int) {
     errno = saved_errno;
 }
 
-// A stop from outside (SIGSTOP) gives the handlers no say; the continue
-// that follows is counted, so that a wait for keys ends and finds the
-// modes the shell left.
-void on_continue(int) { continues = continues + 1; }
+// A stop from outside (SIGSTOP) gives no handler a say, and the shell may
+// put its own modes back meanwhile. Continued with the keys still set, the
+// modes are looked at again at once: another's are taken as found, the
+// keys set on them and the prompt shown again, as after Ctrl-Z. A stop of
+// our own has put the modes back already and leaves nothing to do here.
+// The continue is counted, so that a wait for keys under way ends.
+void on_continue(int) {
+    const int saved_errno = errno;
+    continues = continues + 1;
+    if (modes_set != 0) {
+        const sigset_t held = all_but_terminal_stops();
+        sigset_t old;
+        sigprocmask(SIG_BLOCK, &held, &old);
+        termios now{};
+        if (tcgetattr(mode_fd, &now) == 0 && !ours(now)) {
+            kept_out = 1;
+            take();
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+    }
+    errno = saved_errno;
+}
 
 void at_exit_restore() { restore(); }
 

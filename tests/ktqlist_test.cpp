@@ -401,9 +401,9 @@ bool wait_stopped(pid_t pid, double seconds) {
 }
 
 // Stopped from outside at a pause (SIGSTOP, which no handler sees), the
-// shell puts its own modes back; continued, the pause sets the keys again:
-// one key ends it, unechoed and without Enter, and the end leaves the
-// shell's modes.
+// shell puts its own modes back; continued, the pause sets the keys again
+// and shows its prompt again: one key ends it, unechoed and without Enter,
+// and the end leaves the shell's modes.
 TEST_F(Ktqlist, AStopFromOutsideAtAPauseGetsTheKeysBack) {
     make_files(50);  // pauses after 22 and 45
     start();
@@ -413,13 +413,16 @@ TEST_F(Ktqlist, AStopFromOutsideAtAPauseGetsTheKeysBack) {
     ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &pty.initial), 0);  // as the shell does for a stopped job
     ASSERT_EQ(kill(pty.job, SIGCONT), 0);
     ASSERT_TRUE(pty_wait_key_modes(&pty, 10)) << "the pause waits in the shell's modes";
+    ASSERT_TRUE(pty_wait_for(&pty, prompt, 2, 10)) << "the prompt was not shown again\n" << pty.screen;
     pty_type(&pty, "k");
-    ASSERT_TRUE(wait_prompt(&pty, 2)) << pty.screen;
+    ASSERT_TRUE(wait_prompt(&pty, 3)) << pty.screen;
     EXPECT_EQ(pty.screen.find(prompt + "k"), std::string::npos) << "the key was echoed";
+    EXPECT_EQ(lines_before(pty.screen, prompt, 3), 45);  // the key ended the first pause, and only it
     pty_type(&pty, "k");
     int sig = 0;
     ASSERT_EQ(finish(&sig), 0);
     EXPECT_NE(pty.screen.find(summary(50)), std::string::npos);
+    EXPECT_EQ(count_of(pty.screen, prompt), 3);
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
