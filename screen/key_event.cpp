@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "text/shown_text.h"
 #include "text/utf8.h"
@@ -113,14 +114,11 @@ static_assert(sizeof "\x1b[27;16;1114111~" - 1 <= longest_key);
 // and the CSI u form of other keys. Every other final is a report's: a
 // focus report (I, O), a device-attributes reply (c after a marker), a
 // status (n) or window (t) report, and the like.
-constexpr char key_finals[] = "ABCDEFGHPQRSZabcdu~^$@";
+constexpr std::string_view key_finals = "ABCDEFGHPQRSZabcdu~^$@";
+static_assert(key_finals.find('I') == std::string_view::npos && key_finals.find('O') == std::string_view::npos);
+static_assert(key_finals.find('n') == std::string_view::npos && key_finals.find('t') == std::string_view::npos);
 
-bool is_key_final(uint8_t c) {
-    for (const char f : key_finals) {
-        if (f != '\0' && static_cast<uint8_t>(f) == c) return true;
-    }
-    return false;
-}
+bool is_key_final(uint8_t c) { return key_finals.find(static_cast<char>(c)) != std::string_view::npos; }
 
 // A cursor-position report, ESC [ row ; column R, and F3 with modifiers,
 // ESC [ 1 ; mods R, look alike. A key's first number is 1 and its
@@ -210,20 +208,22 @@ key_event read_csi(const uint8_t* b, std::size_t n, bool at_end, key_flavour fla
     const uint8_t final = b[i];
     if (!is_final(final) && final != '$') return press(key_none, i);  // a byte that cannot be in a sequence ends it
     const std::size_t length = i + 1;
-    // Mouse reports in the SGR form (ESC [ < b ; x ; y M or m) and the
-    // urxvt form (ESC [ b ; x ; y M) are no key press.
+    // Reports: a marked sequence (an SGR mouse report ESC [ < b ; x ; y M
+    // or m, a device-attributes reply ESC [ ? 64 ; 1 c), one longer than a
+    // key's, and a mouse report in the urxvt form, ESC [ b ; x ; y M.
     if (marked || length > longest_key) return no_key(length);
     const params p = read_params(b + 2, params_end - 2);
     if (final == 'M' && !p.marker && p.separators == 2) return no_key(length);
+    // A paste is one press of no PC key; its text runs on to the end marker.
     if (final == '~' && !p.other && p.second < 0 && p.first == paste_start) {
-        return {host_key_answer::key, key_none, 0, length, paste};  // the paste is one press; its text runs on
+        return {host_key_answer::key, key_none, 0, length, paste};
     }
     if (final == '~' && !p.other && p.second < 0 && p.first == paste_end) return no_key(length);
     if (!is_key_final(final) || params_end != i) return no_key(length);
     if (final == 'R' && p.separators == 1 && !(p.first == 1 && p.second >= least_mods && p.second <= most_mods)) {
         return no_key(length);  // the cursor's place
     }
-    if (p.other || params_end != i) return press(key_none, i + 1);
+    if (p.other) return press(key_none, length);  // xterm's other keys, ESC [ 27 ; mods ; code ~
     uint8_t mods = mods_of(p);
     key_id key = key_none;
     if (final == '~' || final == '^' || final == '$' || final == '@') {
@@ -281,14 +281,10 @@ key_event read_utf8(const uint8_t* b, std::size_t n, bool at_end) {
 // APC ('_'), PM ('^') and SOS ('X'), ended by ST. No key sends one. The
 // 8-bit forms of these (0x9D and the like) are not read as such: keys
 // arrive in UTF-8 or in a single-byte set, where those bytes are text.
-constexpr char string_openers[] = "]P_^X";
+constexpr std::string_view string_openers = "]P_^X";
+static_assert(string_openers.find('[') == std::string_view::npos && string_openers.find('O') == std::string_view::npos);
 
-bool opens_string(uint8_t c) {
-    for (const char o : string_openers) {
-        if (o != '\0' && static_cast<uint8_t>(o) == c) return true;
-    }
-    return false;
-}
+bool opens_string(uint8_t c) { return string_openers.find(static_cast<char>(c)) != std::string_view::npos; }
 
 // Where a string that runs through b[from..n) ends: after its BEL or its
 // ST. An Esc that starts anything else ends a cut string before it, and
