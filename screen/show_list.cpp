@@ -89,7 +89,7 @@ void show_list(const char* dir_text) {
     // never met the program at the other end. Here both run at once, and
     // the keys belong to that program (a pager): the list goes through
     // without a pause, and the terminal is neither opened nor changed.
-    s.pauses = !host_goes_to_program(stdout);
+    s.pauses = s.charset != nullptr || !host_goes_to_program(stdout);
     measure_window(&s);
 
     put(&s, [&](std::string* text) { return list_make_header(text, dir_text, s.charset); });
