@@ -1,6 +1,6 @@
 /* The yardstick for ktqlist's speed: the same bytes as ktqlist writes
  * with no terminal (the list on standard output, the pause prompts on
- * standard error), made with the fewest system calls a C program needs.
+ * standard error, none into a pipe), made with the fewest system calls a C program needs.
  * The directory is read in 1 MiB blocks, the first 200 names in list order
  * are kept in a heap (each name folded to lower case once, so that two
  * names compare by their first eight folded bytes as one number, then by
@@ -140,6 +140,9 @@ int main(void) {
     size_t o = (size_t)snprintf(out, sizeof out, "\rList of *.KTQ files in %s\n\r", dir_text);
     size_t e = 0;
     int lines = 1;
+    /* Into a pipe or a socket the list goes through without a pause. */
+    struct stat out_st;
+    const int pauses = !(fstat(1, &out_st) == 0 && (S_ISFIFO(out_st.st_mode) || S_ISSOCK(out_st.st_mode)));
     for (int k = 0; k < kept; ++k) {
         char *name = names[order[k]];
         int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -171,7 +174,7 @@ int main(void) {
                               stamp, desc);
         if (++lines == screen_lines) {
             lines = 0;
-            e += (size_t)snprintf(err + e, sizeof err - e, "Press any key to proceed (Ctrl-Break to abort)\n");
+            if (pauses) e += (size_t)snprintf(err + e, sizeof err - e, "Press any key to proceed (Ctrl-Break to abort)\n");
         }
     }
     o += (size_t)snprintf(out + o, sizeof out - o, "%d *.KTQ files found in %s", kept, dir_text);

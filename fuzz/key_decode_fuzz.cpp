@@ -1,5 +1,6 @@
-// The terminal key decoder over any byte stream: every byte is taken,
-// always forward, never past the end.
+// The terminal key decoder over any byte stream, read as the key source
+// reads it: every byte is taken, always forward, never past the end, and
+// what a unit starts (a paste, a reply) is carried on to the next.
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,17 +11,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto flavour = static_cast<key_flavour>(data[0] % 3);
     const uint8_t* bytes = data + 1;
     std::size_t left = size - 1;
+    host_key_run_on within = host_key_run_on::nothing;
     while (left > 0) {
-        uint16_t key = 0;
-        std::size_t used = key_decode(bytes, left, false, flavour, &key);
-        if (used == key_decode_incomplete) {
+        host_key_read read = key_decode(bytes, left, false, flavour, within);
+        if (read.answer == host_key_answer::incomplete) {
+            if (read.length != 0) std::abort();
             // What a pause in the typing makes of a start of a sequence.
-            used = key_decode(bytes, left, true, flavour, &key);
-            if (used == key_decode_incomplete) std::abort();
+            read = key_decode(bytes, left, true, flavour, within);
+            if (read.answer == host_key_answer::incomplete) std::abort();
         }
-        if (used > left) std::abort();
-        bytes += used;
-        left -= used;
+        if (read.length == 0 || read.length > left) std::abort();
+        if (read.answer == host_key_answer::no_key && read.word != 0) std::abort();
+        within = read.run_on;
+        bytes += read.length;
+        left -= read.length;
     }
     return 0;
 }

@@ -15,6 +15,10 @@ namespace {
 
 // How long the rest of a sequence may take after an Esc.
 constexpr int sequence_wait_ms = 100;
+// How long the rest of a paste may take to come. A terminal writes a paste
+// at once, a slow link in pieces; a paste whose end marker never comes is
+// given up once no byte of it has come for this long.
+constexpr int paste_wait_ms = 1000;
 
 constexpr int byte_room = 256;
 constexpr int key_room = 64;
@@ -29,12 +33,14 @@ struct terminal_keys {
     int word_count = 0;
     int breaks_taken = 0;        // Ctrl-C signals turned into break keys
     bool break_pending = false;
+    host_key_run_on within = host_key_run_on::nothing;  // what the bytes to come still belong to
 };
 
 constinit terminal_keys term;
 
 volatile sig_atomic_t break_signals = 0;
-unsigned returns_seen = 0;  // returns to the foreground that a wait has ended for
+unsigned returns_seen = 0;    // returns to the foreground that a wait has ended for
+unsigned continues_seen = 0;  // continues after a stop that a wait has ended for
 
 void on_interrupt(int) { break_signals = break_signals + 1; }
 
@@ -75,23 +81,27 @@ void lose_terminal() {
 }
 
 // Waits for input up to timeout_ms (-1: for ever); false on a timeout, a
-// Ctrl-C or a return to the foreground. Both signals are held from the
-// look at what came so far to the sleep, so that neither can slip in
-// between and leave the wait asleep.
+// Ctrl-C, a return to the foreground or a continue after a stop (whose
+// modes may be the shell's). The signals are held from the look at what
+// came so far to the sleep, so that none can slip in between and leave
+// the wait asleep.
 bool wait_input(int timeout_ms) {
     sigset_t held;
     sigset_t old;
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGTSTP);
+    sigaddset(&held, SIGCONT);
     sigprocmask(SIG_BLOCK, &held, &old);
     pollfd p{term.fd, POLLIN, 0};
     int r = 0;
-    if (break_signals == term.breaks_taken && host_terminal_returns() == returns_seen) {
+    if (break_signals == term.breaks_taken && host_terminal_returns() == returns_seen &&
+        host_terminal_continues() == continues_seen) {
         const timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
         r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &old);
     }
     returns_seen = host_terminal_returns();
+    continues_seen = host_terminal_continues();
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) {
         lose_terminal();
@@ -112,22 +122,38 @@ void read_bytes() {
     }
 }
 
+// How long the next byte may take: the rest of a paste, or of a sequence.
+int next_byte_wait_ms() { return term.within == host_key_run_on::paste ? paste_wait_ms : sequence_wait_ms; }
+
+// Waits for the next byte and reads it; false when none came in time.
+bool read_next_byte() {
+    if (term.fd < 0 || term.byte_count == byte_room || !wait_input(next_byte_wait_ms())) return false;
+    read_bytes();
+    return true;
+}
+
 // Turns the bytes read into key words; an Esc waits briefly for the rest
-// of its sequence.
+// of its sequence. What a unit starts (a paste, a reply) is read to its
+// end before anything else, so that none of it is left to be read as keys
+// at a later pause or by the shell.
 void decode_bytes(host_key_decoder decode) {
-    while (term.byte_count > 0 && term.word_count < key_room) {
-        uint16_t w = 0;
-        std::size_t used = decode(term.bytes, static_cast<std::size_t>(term.byte_count), false, &w);
-        if (used == host_key_incomplete) {
-            if (term.fd >= 0 && term.byte_count < byte_room && wait_input(sequence_wait_ms)) {
-                read_bytes();
-                continue;
-            }
-            used = decode(term.bytes, static_cast<std::size_t>(term.byte_count), true, &w);
+    for (;;) {
+        if (term.byte_count == 0) {
+            if (term.within == host_key_run_on::nothing) return;
+            if (!read_next_byte()) term.within = host_key_run_on::nothing;  // given up
+            continue;
         }
-        if (w != host_key_no_press) push_word(w);
-        term.byte_count -= static_cast<int>(used);
-        std::memmove(term.bytes, term.bytes + used, static_cast<std::size_t>(term.byte_count));
+        if (term.within == host_key_run_on::nothing && term.word_count == key_room) return;
+        const auto n = static_cast<std::size_t>(term.byte_count);
+        host_key_read read = decode(term.bytes, n, false, term.within);
+        if (read.answer == host_key_answer::incomplete) {
+            if (read_next_byte()) continue;
+            read = decode(term.bytes, n, true, term.within);
+        }
+        if (read.answer == host_key_answer::key) push_word(read.word);
+        term.within = read.run_on;
+        term.byte_count -= static_cast<int>(read.length);
+        std::memmove(term.bytes, term.bytes + read.length, static_cast<std::size_t>(term.byte_count));
     }
 }
 

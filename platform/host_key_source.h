@@ -6,16 +6,36 @@
 #include <cstddef>
 #include <cstdint>
 
+// What the decoder makes of the first bytes read from the terminal. One
+// answer for every layer that reads keys: the decoder, the keyboard and
+// this source say "a key", "no key" and "incomplete" alike.
+enum class host_key_answer : uint8_t {
+    key,         // a key press: its key word goes into the ring
+    no_key,      // bytes no key press made (a report, a paste's end marker): taken whole and dropped
+    incomplete,  // the start of something longer: nothing is taken, more bytes are waited for
+};
+
+// What the bytes after those taken still belong to: nothing (the next
+// byte starts a key), a paste's text up to its end marker, a report string
+// up to its terminator, or a control sequence up to its final byte. The
+// source reads on to the end of it, so that none of it is left for keys or
+// for the shell.
+enum class host_key_run_on : uint8_t { nothing, paste, report_string, control_sequence };
+
+struct host_key_read {
+    host_key_answer answer = host_key_answer::incomplete;
+    std::size_t length = 0;  // bytes taken; 0 while incomplete
+    uint16_t word = 0;       // the key word of a key
+    host_key_run_on run_on = host_key_run_on::nothing;
+};
+
 // How the bytes a terminal sends become key words: the keyboard module
 // knows the keys and hands its decoder to the key source with each
-// request for a key. It takes the first key of bytes[0..n), n >= 1, and
-// gives the bytes it took, or host_key_incomplete while more may come
-// (at_end false only). Bytes that no key press made (a mouse report, a
-// paste marker) are taken with *key host_key_no_press, and no key is
-// delivered for them.
-using host_key_decoder = std::size_t (*)(const uint8_t* bytes, std::size_t n, bool at_end, uint16_t* key);
-inline constexpr std::size_t host_key_incomplete = 0;
-inline constexpr uint16_t host_key_no_press = 0xFFFF;  // no key word a BIOS gives
+// request for a key. It reads the first unit of bytes[0..n), n >= 1, with
+// within saying what those bytes still belong to (the run_on of the last
+// unit). It answers incomplete only while more may come (at_end false);
+// with at_end true it takes at least one byte.
+using host_key_decoder = host_key_read (*)(const uint8_t* bytes, std::size_t n, bool at_end, host_key_run_on within);
 
 // Opens the controlling terminal for keys, once a run, and catches Ctrl-C.
 void host_key_source_open();

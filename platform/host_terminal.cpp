@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@ termios keys{};   // the modes as set for reading keys, as the driver took them
 volatile sig_atomic_t modes_set = 0;
 volatile sig_atomic_t returns = 0;
 volatile sig_atomic_t kept_out = 0;  // keys were wanted while the process was in the background
+volatile sig_atomic_t continues = 0;  // continued after a stop, whoever stopped it
 
 // Whether the terminal still has the modes set here; the line speed is
 // the driver's and is not compared.
@@ -78,12 +80,16 @@ void restore() {
 // restore, and finds the terminal unchanged when the change had not
 // happened yet. Runs with the other signals held; false in the background.
 bool take() {
-    if (modes_set != 0) return true;
+    termios now{};
+    // Still set, unless something changed them since: a stop this process
+    // never saw (SIGSTOP) after which the shell put its own modes back,
+    // another program on the terminal. Then what is there now is what to
+    // put back, and the keys are set again.
+    if (modes_set != 0 && (tcgetattr(mode_fd, &now) != 0 || ours(now))) return true;
     if (!in_foreground()) {
         kept_out = 1;
         return false;
     }
-    termios now{};
     if (tcgetattr(mode_fd, &now) != 0) return true;
     // Given back our own keys after a stop: what was found stays.
     if (!ours(now)) found = now;
@@ -125,11 +131,40 @@ void on_stop(int) {
     errno = saved_errno;
 }
 
+// A stop from outside (SIGSTOP) gives no handler a say, and the shell may
+// put its own modes back meanwhile. Continued with the keys still set, the
+// modes are looked at again at once: another's are taken as found, the
+// keys set on them and the prompt shown again, as after Ctrl-Z. A stop of
+// our own has put the modes back already and leaves nothing to do here.
+// The continue is counted, so that a wait for keys under way ends.
+void on_continue(int) {
+    const int saved_errno = errno;
+    continues = continues + 1;
+    if (modes_set != 0) {
+        const sigset_t held = all_but_terminal_stops();
+        sigset_t old;
+        sigprocmask(SIG_BLOCK, &held, &old);
+        termios now{};
+        if (tcgetattr(mode_fd, &now) == 0 && !ours(now)) {
+            kept_out = 1;
+            take();
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+    }
+    errno = saved_errno;
+}
+
 void at_exit_restore() { restore(); }
 
 }  // namespace
 
 bool host_is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+bool host_goes_to_program(std::FILE* stream) {
+    struct stat st {};
+    if (fstat(fileno(stream), &st) != 0) return false;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
 
 host_window host_window_size(std::FILE* stream) {
     winsize ws{};
@@ -162,6 +197,7 @@ bool host_set_key_modes(int fd, const host_mode_change& key_change) {
         if (sig != SIGINT && host_signal_ends_catchable(sig)) host_catch_signal(sig, on_ending_signal);
     }
     host_catch_signal(SIGTSTP, on_stop);
+    host_catch_signal(SIGCONT, on_continue);
     host_hold_key_modes();
     return true;
 }
@@ -180,3 +216,5 @@ bool host_hold_key_modes() {
 void host_restore_modes() { restore(); }
 
 unsigned host_terminal_returns() { return static_cast<unsigned>(returns); }
+
+unsigned host_terminal_continues() { return static_cast<unsigned>(continues); }

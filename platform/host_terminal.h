@@ -9,6 +9,12 @@
 // Whether a stream goes to a terminal.
 bool host_is_terminal(std::FILE* stream);
 
+// Whether a stream goes to a pipe or a socket: to a program that runs at
+// the same time and reads it as it comes (a pager, grep), and may read the
+// terminal's keys meanwhile. Some shells (ksh93) join a pipeline with
+// sockets, and a remote command without a terminal writes to one.
+bool host_goes_to_program(std::FILE* stream);
+
 // The window of the terminal a stream goes to, in rows and columns; 0 and
 // 0 when it is no terminal or the terminal does not say.
 struct host_window {
@@ -43,8 +49,9 @@ struct host_mode_change {
 // stop once the process is back in the foreground. False, and nothing
 // set, when the modes cannot be read or their return cannot be arranged.
 bool host_set_key_modes(int fd, const host_mode_change& change);
-// Sets the keys again when they are not set and the process is in the
-// terminal's foreground. False while the process is in the background,
+// Sets the keys again when they are not set, or no longer (something
+// changed the modes since: those are then what is put back), and the
+// process is in the terminal's foreground. False while the process is in the background,
 // where the terminal is not its own to change or to read.
 bool host_hold_key_modes();
 // Puts back the modes found, unless another program has set modes of its
@@ -54,3 +61,6 @@ void host_restore_modes();
 // How often the terminal was given back after a stop: when the count
 // moves, what was on its last line may need showing again.
 unsigned host_terminal_returns();
+// How often the process was continued after a stop, its own or one sent
+// from outside: when the count moves, the terminal's modes may be another's.
+unsigned host_terminal_continues();

@@ -2,14 +2,15 @@
 
 #include "platform/host_terminal.h"
 
-std::size_t key_decode(const uint8_t* bytes, std::size_t n, bool at_end, key_flavour flavour, uint16_t* key) {
-    const key_event event = key_read_event(bytes, n, at_end, flavour);
-    if (event.key == key_incomplete) return key_decode_incomplete;
-    *key = event.key == key_no_press ? key_decode_no_press : key_word(event);
-    return event.length;
+host_key_read key_decode(const uint8_t* bytes, std::size_t n, bool at_end, key_flavour flavour,
+                         host_key_run_on within) {
+    const key_event event = key_read_event(bytes, n, at_end, flavour, within);
+    host_key_read read{event.answer, event.length, 0, event.run_on};
+    if (event.answer == host_key_answer::key) read.word = key_word(event);
+    return read;
 }
 
-std::size_t key_decode_terminal(const uint8_t* bytes, std::size_t n, bool at_end, uint16_t* key) {
+host_key_read key_decode_terminal(const uint8_t* bytes, std::size_t n, bool at_end, host_key_run_on within) {
     static const key_flavour flavour = key_flavour_for(host_terminal_type());
-    return key_decode(bytes, n, at_end, flavour, key);
+    return key_decode(bytes, n, at_end, flavour, within);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host_key_source.h"
+
 // Terminal families whose function-key sequences disagree.
 enum class key_flavour : uint8_t { xterm, rxvt, linux_console };
 
@@ -22,13 +24,8 @@ enum key_id : uint16_t {
     // The keypad in application mode; the digits run from key_pad_0 to key_pad_9.
     key_pad_enter, key_pad_star, key_pad_plus, key_pad_minus, key_pad_dot, key_pad_slash,
     key_pad_0, key_pad_9 = key_pad_0 + 9,
-    key_none,  // a sequence or character that stands for no PC key
+    key_none,  // a sequence or character that stands for no PC key; a paste
     key_count,
-    // The bytes so far may be the start of a longer sequence: wait for more.
-    key_incomplete = key_count,
-    // Bytes the terminal sends that no key press made: a mouse report, a
-    // paste's start or end marker. Taken whole, and no key.
-    key_no_press,
 };
 
 constexpr key_id key_char(uint8_t c) { return static_cast<key_id>(c); }
@@ -38,13 +35,22 @@ constexpr uint8_t key_shift = 1;
 constexpr uint8_t key_alt = 2;
 constexpr uint8_t key_ctrl = 4;
 
+// What the first bytes are: a key press (which key, which modifiers), no
+// key (bytes the terminal sends of its own: mouse and focus reports,
+// replies to queries, a paste's end marker), or the start of something
+// longer. A paste is one press: its start marker is the press, and the
+// text up to its end marker runs on after it.
 struct key_event {
-    key_id key;
-    uint8_t mods;        // key_shift | key_alt | key_ctrl
-    std::size_t length;  // bytes of the press; 0 while key_incomplete
+    host_key_answer answer = host_key_answer::incomplete;
+    key_id key = key_none;  // of a key
+    uint8_t mods = 0;       // key_shift | key_alt | key_ctrl
+    std::size_t length = 0; // bytes taken; 0 while incomplete
+    host_key_run_on run_on = host_key_run_on::nothing;
 };
 
-// The first key press in bytes[0..n), n >= 1. With at_end false, a start
-// of a longer sequence gives key_incomplete; with at_end true (no more bytes
-// are coming) every press is complete and takes at least one byte.
-key_event key_read_event(const uint8_t* bytes, std::size_t n, bool at_end, key_flavour flavour);
+// The first unit in bytes[0..n), n >= 1, where within says what the bytes
+// still belong to (the run_on of the unit before). With at_end false, a
+// start of something longer is incomplete; with at_end true (no more bytes
+// came) every unit is complete and takes at least one byte.
+key_event key_read_event(const uint8_t* bytes, std::size_t n, bool at_end, key_flavour flavour,
+                         host_key_run_on within = host_key_run_on::nothing);

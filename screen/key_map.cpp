@@ -143,7 +143,7 @@ static_assert(key_table[key_none].plain == key_unknown);
 }  // namespace
 
 uint16_t key_word(const key_event& event) {
-    if (event.key >= key_count) return key_unknown;
+    if (event.answer != host_key_answer::key || event.key >= key_count) return key_unknown;
     const key_words& w = key_table[event.key];
     if ((event.mods & key_alt) != 0) return w.alt;
     if ((event.mods & key_ctrl) != 0) return w.ctrl;

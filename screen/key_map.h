@@ -10,5 +10,5 @@
 // reads it as 0.
 inline constexpr uint16_t key_unknown = 0xFF00;
 
-// The key word of a complete event (key_unknown for key_incomplete).
+// The key word of a key event (key_unknown for any other answer).
 uint16_t key_word(const key_event& event);

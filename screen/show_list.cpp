@@ -17,6 +17,7 @@ constexpr const char* pause_prompt = "Press any key to proceed (Ctrl-Break to ab
 // Where the list goes and how much of it the window holds between pauses.
 struct screen {
     const text_charset* charset = nullptr;  // null: a file or a pipe, exact bytes
+    bool pauses = true;                     // false into a pipe: the program reading it pages, if anything
     int room = screen_lines;                // rows for the list above the prompt
     int columns = 0;                        // the window's width; 0 when unknown
     int used = 0;                           // rows written since the last pause
@@ -55,11 +56,9 @@ void pause(screen* s) {
     s->used = 0;
 }
 
-// Makes one text of the list and writes it, first pausing when it would
-// push lines of this screenful out of the window.
-template <typename Maker>
-void put(screen* s, Maker make) {
-    const int columns = make(&s->text);
+// Pauses first when a line of the given columns would push lines of this
+// screenful out of the window, and counts it.
+void make_room(screen* s, int columns) {
     if (s->charset == nullptr) {
         // Each text a line of the screen, as DOS counted them.
         if (s->used >= s->room) pause(s);
@@ -68,6 +67,14 @@ void put(screen* s, Maker make) {
         if (s->used > 0 && s->used + rows_taken(columns, s->columns) > s->room) pause(s);
         s->used += rows_taken(columns, s->columns);  // in the window as it is after a pause
     }
+}
+
+// Makes one text of the list and writes it; into a pipe the list goes
+// through whole.
+template <typename Maker>
+void put(screen* s, Maker make) {
+    const int columns = make(&s->text);
+    if (s->pauses) make_room(s, columns);
     std::fwrite(s->text.data(), 1, s->text.size(), stdout);
 }
 
@@ -78,6 +85,11 @@ void show_list(const char* dir_text) {
     // pipe gets them as they are.
     screen s;
     if (host_is_terminal(stdout)) s.charset = text_locale_charset();
+    // On DOS a pipe ran its programs one after the other, so the pauses
+    // never met the program at the other end. Here both run at once, and
+    // the keys belong to that program (a pager): the list goes through
+    // without a pause, and the terminal is neither opened nor changed.
+    s.pauses = s.charset != nullptr || !host_goes_to_program(stdout);
     measure_window(&s);
 
     put(&s, [&](std::string* text) { return list_make_header(text, dir_text, s.charset); });

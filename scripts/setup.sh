@@ -18,7 +18,7 @@ packages=(
   clang libclang-rt-14-dev  # fuzzing with libFuzzer
   locales-all        # the terminal tests show the list in UTF-8 and Latin-1
   autopkgtest        # the installed package's own tests
-  dash bash util-linux less  # job-control shells, more and taskset, less: the terminal tests run under them
+  dash bash util-linux less most  # job-control shells, more and taskset, less and most: the terminal tests run under them
 )
 # The benchmark's tools, when asked for.
 if [ "${1:-}" = "bench" ]; then

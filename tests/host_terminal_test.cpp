@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
@@ -170,6 +171,46 @@ TEST(HostTerminal, WindowOfAStreamThatIsNoTerminalIsUnknown) {
     EXPECT_EQ(w.columns, 0);
     EXPECT_FALSE(host_is_terminal(f));
     std::fclose(f);
+}
+
+}  // namespace
+
+namespace {
+
+// Where standard output may go, and whether a program reads it at the
+// same time: a pipe and a socket yes, a file, a device or a terminal no.
+TEST(HostTerminal, PipesAndSocketsGoToAProgram) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char file_name[] = "/tmp/ktq_goes_to_XXXXXX";
+    const int file = mkstemp(file_name);
+    ASSERT_GE(file, 0);
+    unlink(file_name);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    const struct {
+        const char* what;
+        int fd;
+        bool to_program;
+    } cases[] = {
+        {"pipe", p[1], true},
+        {"socket", sv[0], true},
+        {"terminal", slave, false},
+        {"file", file, false},
+        {"/dev/null", null, false},
+    };
+    for (const auto& c : cases) {
+        std::FILE* stream = fdopen(dup(c.fd), "w");
+        ASSERT_NE(stream, nullptr) << c.what;
+        EXPECT_EQ(host_goes_to_program(stream), c.to_program) << c.what;
+        std::fclose(stream);
+    }
+    for (const int fd : {p[0], p[1], sv[0], sv[1], master, slave, file, null}) close(fd);
 }
 
 }  // namespace

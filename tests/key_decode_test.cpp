@@ -1,6 +1,7 @@
 // What the terminal's bytes for a key press become.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "screen/key_decode.h"
@@ -19,6 +20,14 @@ struct decode_case {
 const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 std::string esc(const std::string& rest) { return "\x1b" + rest; }
+
+// The decoder on the first n bytes of a text (all of it by default).
+host_key_read decode(const std::string& bytes, bool at_end = false, key_flavour flavour = key_flavour::xterm,
+                     std::size_t n = std::string::npos, host_key_run_on within = host_key_run_on::nothing) {
+    return key_decode(bytes_of(bytes), std::min(n, bytes.size()), at_end, flavour, within);
+}
+
+using enum host_key_answer;
 
 TEST(KeyDecode, SequencesGiveThePcKeys) {
     const decode_case cases[] = {
@@ -82,7 +91,6 @@ TEST(KeyDecode, SequencesGiveThePcKeys) {
         {"Alt+Enter", esc("\r"), 0x1C00},
         {"Alt+Backspace", esc("\x7f"), 0x0E00},
         {"unknown CSI", esc("[99~"), key_unknown},
-        {"unknown private", esc("[?1;2c"), key_unknown},
         {"CSI with a third number", esc("[27;5;9~"), key_unknown},
         {"e acute", "\xc3\xa9", 0x0082},
         {"box corner", "\xe2\x94\x8c", 0x00DA},
@@ -90,9 +98,11 @@ TEST(KeyDecode, SequencesGiveThePcKeys) {
         {"emoji", "\xf0\x9f\x98\x80", key_unknown},
     };
     for (const decode_case& c : cases) {
-        uint16_t w = 0x1111;
-        EXPECT_EQ(key_decode(bytes_of(c.bytes), c.bytes.size(), false, c.flavour, &w), c.bytes.size()) << c.what;
-        EXPECT_EQ(w, c.word) << c.what << std::hex << " got 0x" << w;
+        const host_key_read r = decode(c.bytes, false, c.flavour);
+        EXPECT_EQ(r.answer, key) << c.what;
+        EXPECT_EQ(r.length, c.bytes.size()) << c.what;
+        EXPECT_EQ(r.word, c.word) << c.what << std::hex << " got 0x" << r.word;
+        EXPECT_EQ(r.run_on, host_key_run_on::nothing) << c.what;
     }
 }
 
@@ -109,13 +119,15 @@ TEST(KeyDecode, StartsOfSequencesWaitThenStandAlone) {
         {"cut CSI", esc("[1;5"), key_unknown, 5},
         {"cut character", "\xe2\x94", key_unknown, 2},
         {"Esc Esc", esc(esc("")), 0x0100, 2},
+        {"Alt+]", esc("]"), 0x1B00, 2},
+        {"Alt+Shift+P", esc("P"), 0x1900, 2},
     };
     for (const auto& c : cases) {
-        uint16_t w = 0;
-        EXPECT_EQ(key_decode(bytes_of(c.bytes), c.bytes.size(), false, key_flavour::xterm, &w), key_decode_incomplete)
-            << c.what;
-        EXPECT_EQ(key_decode(bytes_of(c.bytes), c.bytes.size(), true, key_flavour::xterm, &w), c.taken_at_end) << c.what;
-        EXPECT_EQ(w, c.word_at_end) << c.what;
+        EXPECT_EQ(decode(c.bytes).answer, incomplete) << c.what;
+        const host_key_read r = decode(c.bytes, true);
+        EXPECT_EQ(r.answer, key) << c.what;
+        EXPECT_EQ(r.length, c.taken_at_end) << c.what;
+        EXPECT_EQ(r.word, c.word_at_end) << c.what;
     }
 }
 
@@ -124,11 +136,10 @@ TEST(KeyDecode, KeysTypedAheadComeOneAtATime) {
     const uint16_t expected[] = {0x2D78, 0x48E0, 0x3B00, 0x0082, 0x1C0D};
     std::size_t at = 0;
     for (uint16_t want : expected) {
-        uint16_t w = 0;
-        const std::size_t used = key_decode(bytes_of(bytes) + at, bytes.size() - at, false, key_flavour::xterm, &w);
-        ASSERT_GT(used, 0U);
-        EXPECT_EQ(w, want);
-        at += used;
+        const host_key_read r = decode(bytes.substr(at));
+        ASSERT_EQ(r.answer, key);
+        EXPECT_EQ(r.word, want);
+        at += r.length;
     }
     EXPECT_EQ(at, bytes.size());
 }
@@ -157,14 +168,19 @@ TEST(KeyEvent, EscBeforeAKeyIsThatKeyWithAlt) {
         {"keypad 7", esc("Ow"), false, static_cast<key_id>(key_pad_0 + 7), 0, 3},
         {"keypad Enter", esc("OM"), false, key_pad_enter, 0, 3},
         {"unknown CSI", esc("[99~"), false, key_none, 0, 5},
-        {"cut CSI", esc("[1;5"), false, key_incomplete, 0, 0},
-        {"cut Esc prefix", esc(esc("[")), false, key_incomplete, 0, 0},
     };
     for (const auto& c : cases) {
         const key_event e = key_read_event(bytes_of(c.bytes), c.bytes.size(), c.at_end, c.flavour);
+        EXPECT_EQ(e.answer, key) << c.what;
         EXPECT_EQ(e.key, c.key) << c.what;
         EXPECT_EQ(e.mods, c.mods) << c.what;
         EXPECT_EQ(e.length, c.length) << c.what;
+    }
+    // What is only a start takes nothing yet.
+    for (const std::string& start : {esc("[1;5"), esc(esc("["))}) {
+        const key_event e = key_read_event(bytes_of(start), start.size(), false, key_flavour::xterm);
+        EXPECT_EQ(e.answer, incomplete) << start.substr(1);
+        EXPECT_EQ(e.length, 0U) << start.substr(1);
     }
 }
 
@@ -197,9 +213,10 @@ TEST(Utf8, InvalidFormsAreInvalidForTextAndKeys) {
         EXPECT_EQ(u.length, c.length) << c.what;
         char32_t ch = 0;
         EXPECT_EQ(text_utf8.decode(c.bytes.data(), c.bytes.size(), &ch), 0U) << c.what;
-        uint16_t w = 0;
-        EXPECT_EQ(key_decode(bytes_of(c.bytes), c.bytes.size(), false, key_flavour::xterm, &w), c.length) << c.what;
-        EXPECT_EQ(w, key_unknown) << c.what << std::hex << " got 0x" << w;
+        const host_key_read r = decode(c.bytes);
+        EXPECT_EQ(r.answer, key) << c.what;
+        EXPECT_EQ(r.length, c.length) << c.what;
+        EXPECT_EQ(r.word, key_unknown) << c.what << std::hex << " got 0x" << r.word;
     }
     // The edges that are characters, and what is only a start.
     const struct {
@@ -226,12 +243,13 @@ TEST(Utf8, InvalidFormsAreInvalidForTextAndKeys) {
         EXPECT_EQ(u.ch, e.ch);
     }
     // Cut short, an overlong start waits for the rest like any other.
-    uint16_t w = 0;
-    EXPECT_EQ(key_decode(bytes_of("\xe0\x82"), 2, false, key_flavour::xterm, &w), key_decode_incomplete);
+    EXPECT_EQ(decode("\xe0\x82").answer, incomplete);
 }
 
-// Mouse reports and paste markers are taken whole and are no key.
-TEST(KeyDecode, MouseReportsAndPasteMarkersAreNoKeys) {
+// What the terminal sends of its own (mouse reports, replies to queries
+// another program made, focus reports, a paste's end marker) is taken
+// whole and is no key; cut anywhere, it waits for the rest of itself.
+TEST(KeyDecode, ReportsAndRepliesAreNoKeysTakenWhole) {
     const struct {
         const char* what;
         std::string bytes;
@@ -243,34 +261,177 @@ TEST(KeyDecode, MouseReportsAndPasteMarkersAreNoKeys) {
         {"SGR release", esc("[<0;10;5m")},
         {"SGR wheel with modifiers", esc("[<80;200;50M")},
         {"urxvt", esc("[32;10;5M")},
-        {"paste start", esc("[200~")},
-        {"paste end", esc("[201~")},
+        {"paste end outside a paste", esc("[201~")},
+        {"OSC colour, BEL", esc("]11;rgb:1e1e/1e1e/2e2e\x07")},
+        {"OSC colour, ST", esc("]11;rgb:1e1e/1e1e/2e2e") + esc("\\")},
+        {"OSC empty", esc("]\x07")},
+        {"OSC title", esc("]l") + "vim" + esc("\\")},
+        {"DCS", esc("P1$r0m") + esc("\\")},
+        {"DCS tertiary DA", esc("P!|00000000") + esc("\\")},
+        {"APC", esc("_Gi=1;OK") + esc("\\")},
+        {"PM", esc("^privacy") + esc("\\")},
+        {"SOS", esc("Xstring") + esc("\\")},
+        {"focus in", esc("[I")},
+        {"focus out", esc("[O")},
+        {"primary DA", esc("[?64;1c")},
+        {"VT100 DA", esc("[?1;2c")},
+        {"secondary DA", esc("[>41;380;0c")},
+        {"mode report", esc("[?2004;1$y")},
+        {"cursor report", esc("[12;40R")},
+        {"cursor report, top row far right", esc("[1;80R")},
+        {"cursor report, second row", esc("[2;2R")},
+        {"status report", esc("[0n")},
+        {"window report", esc("[8;24;80t")},
+        {"CSI longer than a key's, key final", esc("[" + std::string(30, '1') + "~")},
+        {"CSI longer than the old cut", esc("[" + std::string(40, '9') + ";1x")},
     };
     for (const auto& c : cases) {
-        uint16_t w = 0;
-        EXPECT_EQ(key_decode(bytes_of(c.bytes), c.bytes.size(), false, key_flavour::xterm, &w), c.bytes.size())
-            << c.what;
-        EXPECT_EQ(w, key_decode_no_press) << c.what;
-        // Cut anywhere, a report waits for the rest of itself.
+        const host_key_read r = decode(c.bytes);
+        EXPECT_EQ(r.answer, no_key) << c.what;
+        EXPECT_EQ(r.length, c.bytes.size()) << c.what;
+        EXPECT_EQ(r.run_on, host_key_run_on::nothing) << c.what;
         for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
-            EXPECT_EQ(key_decode(bytes_of(c.bytes), cut, false, key_flavour::xterm, &w), key_decode_incomplete)
-                << c.what << " cut at " << cut;
+            EXPECT_EQ(decode(c.bytes, false, key_flavour::xterm, cut).answer, incomplete) << c.what << " cut at " << cut;
+        }
+        // A key right after it is one key of its own.
+        const host_key_read next = decode((c.bytes + "q").substr(r.length));
+        EXPECT_EQ(next.answer, key) << c.what;
+        EXPECT_EQ(next.word, 0x1071) << c.what;
+    }
+    // An Esc before a report stays the Esc key.
+    const host_key_read r = decode(esc(esc("]11;rgb:0/0/0\x07")));
+    EXPECT_EQ(r.answer, key);
+    EXPECT_EQ(r.length, 1U);
+    EXPECT_EQ(r.word, 0x011B);
+}
+
+// F3 with modifiers and a cursor report have the same form: the numbers
+// decide.
+TEST(KeyDecode, CursorReportsAndModifiedF3AreToldApartByTheirNumbers) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        host_key_answer answer;
+        uint16_t word;
+    } cases[] = {
+        {"Shift+F3", esc("[1;2R"), key, 0x5600},
+        {"Ctrl+F3", esc("[1;5R"), key, 0x6000},
+        {"Alt+F3", esc("[1;3R"), key, 0x6A00},
+        {"F3 with every modifier (Alt first)", esc("[1;16R"), key, 0x6A00},
+        {"report at 1;17", esc("[1;17R"), no_key, 0},
+        {"report at 1;1", esc("[1;1R"), no_key, 0},
+        {"report at 12;40", esc("[12;40R"), no_key, 0},
+        {"report at 24;2", esc("[24;2R"), no_key, 0},
+    };
+    for (const auto& c : cases) {
+        const host_key_read r = decode(c.bytes);
+        EXPECT_EQ(r.answer, c.answer) << c.what;
+        EXPECT_EQ(r.length, c.bytes.size()) << c.what;
+        EXPECT_EQ(r.word, c.word) << c.what << std::hex << " got 0x" << r.word;
+    }
+}
+
+// What runs on past the bytes read so far is read to its end as no key,
+// then the next key is a key: a paste after its start marker, a reply
+// string or a control sequence too long for the bytes that could be held.
+TEST(KeyDecode, WhatRunsOnIsReadToItsEnd) {
+    using enum host_key_run_on;
+    const struct {
+        const char* what;
+        host_key_run_on within;
+        std::string bytes;
+        bool at_end;
+        host_key_answer answer;
+        std::size_t length;
+        host_key_run_on run_on;
+    } cases[] = {
+        {"paste text and its end", paste, "hello" + esc("[201~") + "q", false, no_key, 11, nothing},
+        {"paste text with sequences in it", paste, esc("[A") + "\r" + esc("]x") + esc("[201~"), false, no_key, 13, nothing},
+        {"paste text, end still to come", paste, "abc", false, no_key, 3, paste},
+        {"paste text, end marker begun", paste, "abc" + esc("[20"), false, no_key, 3, paste},
+        {"paste end marker begun", paste, esc("[20"), false, incomplete, 0, paste},
+        {"paste end marker, given up", paste, esc("[20"), true, no_key, 4, nothing},
+        {"paste with a false end", paste, esc("[202~") + "x", false, no_key, 7, paste},
+        {"string rest with ST", report_string, "/ffff" + esc("\\") + "q", false, no_key, 7, nothing},
+        {"string rest with BEL", report_string, "/ffff\x07q", false, no_key, 6, nothing},
+        {"string rest, ST begun", report_string, "ff" + esc(""), false, no_key, 2, report_string},
+        {"string rest, only Esc", report_string, esc(""), false, incomplete, 0, nothing},
+        {"string rest, still going", report_string, "ffff", false, no_key, 4, report_string},
+        {"string cut by a key's Esc", report_string, "ff" + esc("[A"), false, no_key, 2, nothing},
+        {"sequence rest", control_sequence, "123;4x" "q", false, no_key, 6, nothing},
+        {"sequence rest, still going", control_sequence, "1234", false, no_key, 4, control_sequence},
+        {"sequence rest, given up", control_sequence, "12", true, no_key, 2, nothing},
+    };
+    for (const auto& c : cases) {
+        const host_key_read r = decode(c.bytes, c.at_end, key_flavour::xterm, std::string::npos, c.within);
+        EXPECT_EQ(r.answer, c.answer) << c.what;
+        EXPECT_EQ(r.length, c.length) << c.what;
+        if (r.answer != incomplete) {
+            EXPECT_EQ(r.run_on, c.run_on) << c.what;
         }
     }
-    // A paste is its characters between the markers, each one key.
-    const std::string paste = esc("[200~") + "z" + esc("[201~");
-    const uint16_t words[] = {key_decode_no_press, 0x2C7A, key_decode_no_press};
-    std::size_t at = 0;
-    for (uint16_t want : words) {
-        uint16_t w = 0;
-        at += key_decode(bytes_of(paste) + at, paste.size() - at, false, key_flavour::xterm, &w);
-        EXPECT_EQ(w, want);
+    // The string cut by an Esc: the Esc starts the next key.
+    const host_key_read up = decode(esc("[A"), false, key_flavour::xterm, std::string::npos, report_string);
+    EXPECT_EQ(up.answer, key);
+    EXPECT_EQ(up.word, 0x48E0);
+    // What begins them: the paste's start marker is one key, whatever it
+    // holds; a string or sequence cut where the bytes held end runs on.
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool at_end;
+        host_key_answer answer;
+        host_key_run_on run_on;
+    } starts[] = {
+        {"paste start", esc("[200~") + "text", false, key, paste},
+        {"OSC cut", esc("]11;rgb:1e1e"), true, no_key, report_string},
+        {"DCS cut", esc("P1$r"), true, no_key, report_string},
+        {"CSI cut, longer than a key's", esc("[" + std::string(30, '1')), true, no_key, control_sequence},
+        {"CSI cut, a key's length", esc("[1;5"), true, key, nothing},
+    };
+    for (const auto& c : starts) {
+        const host_key_read r = decode(c.bytes, c.at_end);
+        EXPECT_EQ(r.answer, c.answer) << c.what;
+        EXPECT_EQ(r.run_on, c.run_on) << c.what;
     }
-    EXPECT_EQ(at, paste.size());
-    // An Esc before a report stays the Esc key.
-    uint16_t w = 0;
-    EXPECT_EQ(key_decode(bytes_of(esc(esc("[200~"))), 7, false, key_flavour::xterm, &w), 1U);
-    EXPECT_EQ(w, 0x011B);
+    EXPECT_EQ(decode(esc("[200~") + "text").length, 6U);
+    EXPECT_EQ(decode(esc("[200~") + "text").word, key_unknown);
+}
+
+// A paste read as the key source reads it: one key, its text and end
+// marker none, whatever keys its text spells; the split of the bytes into
+// reads changes nothing.
+TEST(KeyDecode, APasteIsOneKey) {
+    const std::string paste = esc("[200~") + "ls -l\r" + esc("[A") + "q " + esc("[201~");
+    for (std::size_t step = 1; step <= paste.size(); ++step) {
+        int keys = 0;
+        std::size_t at = 0;
+        std::size_t had = std::min(step, paste.size());  // bytes read so far
+        host_key_run_on within = host_key_run_on::nothing;
+        while (at < paste.size()) {
+            if (at == had) had = std::min(paste.size(), had + step);
+            const host_key_read r = key_decode(bytes_of(paste) + at, had - at, false, key_flavour::xterm, within);
+            if (r.answer == incomplete) {
+                ASSERT_LT(had, paste.size()) << "step " << step;
+                had = std::min(paste.size(), had + step);
+                continue;
+            }
+            keys += r.answer == key ? 1 : 0;
+            within = r.run_on;
+            at += r.length;
+        }
+        EXPECT_EQ(keys, 1) << "step " << step;
+        EXPECT_EQ(within, host_key_run_on::nothing) << "step " << step;
+    }
+    // The same text without the markers is nine keys.
+    int keys = 0;
+    const std::string typed = "ls -l\r" + esc("[A") + "q ";
+    for (std::size_t at = 0; at < typed.size();) {
+        const host_key_read r = decode(typed.substr(at));
+        keys += r.answer == key ? 1 : 0;
+        at += r.length;
+    }
+    EXPECT_EQ(keys, 9);
 }
 
 TEST(KeyDecode, FlavourFromTerminalType) {

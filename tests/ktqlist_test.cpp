@@ -232,14 +232,28 @@ TEST_F(Ktqlist, CtrlZRestoresTheTerminalWhileStopped) {
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
+// Without a terminal no pause waits. To a file the prompts still come, as
+// on DOS; into a pipe there is no pause at all.
 TEST(KtqlistWithoutTerminal, PausesDoNotWait) {
     temp_dir d;
     make_numbered_files(d, 50);
-    const program_run r = run_program({ktqlist}, {.cwd = d.path});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, prompt + "\n" + prompt + "\n");
-    EXPECT_EQ(count_of(r.out, "\n"), 51);
-    EXPECT_NE(r.out.find("50 *.KTQ files found in " + d.path), std::string::npos);
+    const std::string listed = d.file("listed");
+    const struct {
+        const char* what;
+        std::string stdout_path;
+        std::string prompts;
+    } cases[] = {
+        {"to a file", listed, prompt + "\n" + prompt + "\n"},
+        {"into a pipe", "", ""},
+    };
+    for (const auto& c : cases) {
+        const program_run r = run_program({ktqlist}, {.cwd = d.path, .stdout_path = c.stdout_path});
+        EXPECT_EQ(r.exit_status, 0) << c.what;
+        EXPECT_EQ(r.err, c.prompts) << c.what;
+        const std::string out = c.stdout_path.empty() ? r.out : read_file(listed);
+        EXPECT_EQ(count_of(out, "\n"), 51) << c.what;
+        EXPECT_NE(out.find("50 *.KTQ files found in " + d.path), std::string::npos) << c.what;
+    }
 }
 
 TEST(KtqlistWithoutTerminal, StatusesOfTheCore) {
@@ -375,6 +389,73 @@ TEST_F(Ktqlist, DirectoryTextIsFilteredAndMessagesEndTheirLine) {
     EXPECT_EQ(s.screen, "No *.KTQ files in " + shown + "\r\n");
 }
 
+// Whether a process is stopped, as its status in /proc says.
+bool wait_stopped(pid_t pid, double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t paren = stat.rfind(')');
+        if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T') return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Stopped from outside at a pause (SIGSTOP, which no handler sees), the
+// shell puts its own modes back; continued, the pause sets the keys again
+// and shows its prompt again: one key ends it, unechoed and without Enter,
+// and the end leaves the shell's modes.
+TEST_F(Ktqlist, AStopFromOutsideAtAPauseGetsTheKeysBack) {
+    make_files(50);  // pauses after 22 and 45
+    start();
+    ASSERT_TRUE(wait_prompt(&pty, 1));
+    ASSERT_EQ(kill(pty.job, SIGSTOP), 0);
+    ASSERT_TRUE(wait_stopped(pty.job, 10));
+    ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &pty.initial), 0);  // as the shell does for a stopped job
+    ASSERT_EQ(kill(pty.job, SIGCONT), 0);
+    ASSERT_TRUE(pty_wait_key_modes(&pty, 10)) << "the pause waits in the shell's modes";
+    ASSERT_TRUE(pty_wait_for(&pty, prompt, 2, 10)) << "the prompt was not shown again\n" << pty.screen;
+    pty_type(&pty, "k");
+    ASSERT_TRUE(wait_prompt(&pty, 3)) << pty.screen;
+    EXPECT_EQ(pty.screen.find(prompt + "k"), std::string::npos) << "the key was echoed";
+    EXPECT_EQ(lines_before(pty.screen, prompt, 3), 45);  // the key ended the first pause, and only it
+    pty_type(&pty, "k");
+    int sig = 0;
+    ASSERT_EQ(finish(&sig), 0);
+    EXPECT_NE(pty.screen.find(summary(50)), std::string::npos);
+    EXPECT_EQ(count_of(pty.screen, prompt), 3);
+    EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
+}
+
+// Modes another program set between two pauses are built on at the next
+// pause, which sets the keys on them, and are what the end puts back.
+TEST_F(Ktqlist, ModesChangedBetweenPausesAreTakenAsFoundAndTheKeysSetAgain) {
+    make_files(50);
+    start();
+    ASSERT_TRUE(wait_prompt(&pty, 1));
+    // Keys at once, echo off, but no mark of ours: another program's.
+    termios other = pty.initial;
+    other.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    other.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    other.c_cc[VMIN] = 1;
+    other.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &other), 0);
+    pty_type(&pty, " ");
+    ASSERT_TRUE(pty_wait_for(&pty, prompt, 2, 20));
+    // At the second pause the keys are set again on the other's modes.
+    bool keys_again = false;
+    for (int i = 0; i < 400 && !keys_again; ++i) {
+        const termios now = pty_modes(&pty);
+        keys_again = now.c_cc[VTIME] == 1 && (now.c_iflag & ICRNL) == 0 && (now.c_iflag & IXON) == 0;
+        if (!keys_again) pty_read_for(&pty, 0.01);
+    }
+    EXPECT_TRUE(keys_again) << "the second pause waits in the other program's modes";
+    pty_type(&pty, "k");
+    int sig = 0;
+    ASSERT_EQ(finish(&sig), 0);
+    EXPECT_NE(pty.screen.find(summary(50)), std::string::npos);
+    EXPECT_TRUE(same_modes(pty_modes(&pty), other));
+}
+
 TEST_F(Ktqlist, ModesAnotherProgramSetDuringAPauseSurvive) {
     make_files(30);
     start();
@@ -391,24 +472,60 @@ TEST_F(Ktqlist, ModesAnotherProgramSetDuringAPauseSurvive) {
     EXPECT_TRUE(same_modes(pty_modes(&pty), other));
 }
 
-TEST_F(Ktqlist, PipeClosedAtAPauseEndsBySigpipeWithTheTerminalAsFound) {
-    make_files(200);
-    start({.stdout_pipe = true});
-    // The list reaches the pipe a full buffer at a time: the first by the
-    // third pause.
-    for (int p = 1; p <= 2; ++p) {
-        ASSERT_TRUE(wait_prompt(&pty, p));
-        pty_type(&pty, " ");
+// The descriptors a process holds open on the terminal, beyond its
+// standard streams.
+int terminal_descriptors_beyond_standard(pid_t pid, const std::string& tty) {
+    int n = 0;
+    for (int fd = 3; fd < 64; ++fd) {
+        char target[256];
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+        if (len > 0 && std::string(target, static_cast<std::size_t>(len)) == tty) ++n;
     }
-    ASSERT_TRUE(wait_prompt(&pty, 3));
+    return n;
+}
+
+// Into a pipe the list goes through whole: no prompt, no pause, and the
+// terminal never opened for keys nor its modes changed, also while the
+// list waits for the reader.
+TEST_F(Ktqlist, IntoAPipeTheListGoesThroughWholeAndTheTerminalIsLeftAlone) {
+    make_files(200);
+    start({.stdout_pipe = true, .stdout_pipe_size = 4096});
+    // The reader takes nothing yet: the list waits on the full pipe.
+    const std::string stat = "/proc/" + std::to_string(pty.job) + "/wchan";
+    bool blocked = false;
+    for (int i = 0; i < 200 && !blocked; ++i) {
+        blocked = read_file(stat).find("pipe") != std::string::npos;
+        if (!blocked) usleep(10000);
+    }
+    ASSERT_TRUE(blocked) << read_file(stat);
+    ASSERT_FALSE(pty.slave_path.empty());
+    EXPECT_EQ(terminal_descriptors_beyond_standard(pty.job, pty.slave_path), 0);
+    EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(pty.out_read, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    int sig = 0;
+    EXPECT_EQ(finish(&sig), 0);
+    EXPECT_EQ(count_of(out, "\n"), 201);  // the summary ends no line in a pipe
+    EXPECT_NE(out.find(summary(200)), std::string::npos);
+    EXPECT_EQ(count_of(pty.screen, "Press any key"), 0) << pty.screen;
+    EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
+}
+
+// A reader that goes early (head -1) ends the list by SIGPIPE, the
+// terminal as found.
+TEST_F(Ktqlist, PipeClosedEarlyEndsBySigpipeWithTheTerminalAsFound) {
+    make_files(200);
+    start({.stdout_pipe = true, .stdout_pipe_size = 4096});
     char first[16];
     ASSERT_GT(read(pty.out_read, first, sizeof first), 0);  // as head -1 reads and goes
     close(pty.out_read);
     pty.out_read = -1;
-    pty_type(&pty, std::string(6, ' '));  // on to the next full buffer
     int sig = 0;
     EXPECT_EQ(finish(&sig), -1);
     EXPECT_EQ(sig, SIGPIPE);
+    EXPECT_EQ(count_of(pty.screen, "Press any key"), 0) << pty.screen;
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
@@ -552,24 +669,67 @@ TEST(KtqlistJob, StoppedThenSentToTheBackgroundWaitsForTheFront) {
     EXPECT_EQ(count_of(s.screen, prompt), 2);  // once, and again in front
 }
 
-TEST_F(Ktqlist, MouseReportsAndPasteMarkersEndNoPause) {
-    make_files(50);  // pauses after 22 and 45
+// What the terminal sends without a key being pressed ends no pause: a
+// key typed right after it ends one, and only one.
+TEST(KtqlistReplies, RepliesAndReportsEndNoPauseAndAKeyAfterThemEndsOne) {
+    const std::string long_sequence = "\x1b[" + std::string(40, '7') + ";1x";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"X10 wheel, SGR click and release, urxvt click",
+         "\x1b[M" "a!!" "\x1b[<0;10;5M" "\x1b[<0;10;5m" "\x1b[32;10;5M"},
+        {"OSC colour reply, BEL", "\x1b]11;rgb:1e1e/1e1e/2e2e\x07"},
+        {"OSC colour reply, ST", "\x1b]11;rgb:1e1e/1e1e/2e2e\x1b\\"},
+        {"focus in and out", "\x1b[I\x1b[O"},
+        {"device attributes", "\x1b[?64;1c"},
+        {"secondary device attributes", "\x1b[>41;380;0c"},
+        {"cursor position", "\x1b[12;40R"},
+        {"DCS reply", "\x1bP1$r0m\x1b\\"},
+        {"CSI longer than a key's", long_sequence},
+        {"a paste's end marker alone", "\x1b[201~"},
+    };
+    for (const auto& c : cases) {
+        temp_dir d;
+        make_numbered_files(d, 45);  // pauses after 22 and 45, the summary after the second
+        pty_session s;
+        ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path})) << c.what;
+        ASSERT_TRUE(wait_prompt(&s, 1)) << c.what;
+        pty_type(&s, c.bytes);
+        pty_read_for(&s, 0.2);
+        pty_type(&s, "k");
+        ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20)) << c.what << ": the key did not end the pause\n" << s.screen;
+        pty_read_for(&s, 0.3);
+        EXPECT_EQ(s.screen.find("45 *.KTQ files found"), std::string::npos) << c.what << ": it ended a pause itself";
+        pty_type(&s, "k");
+        int sig = 0;
+        EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << c.what;
+        EXPECT_EQ(count_of(s.screen, prompt), 2) << c.what;
+        EXPECT_TRUE(same_modes(pty_modes(&s), s.initial)) << c.what;
+    }
+}
+
+// A paste is one key, read to its end marker, however long: it ends one
+// pause and no more. One without its end marker is given up once its bytes
+// stop, and the run goes on.
+TEST_F(Ktqlist, APasteIsOneKey) {
+    make_files(45);
     start();
     ASSERT_TRUE(wait_prompt(&pty, 1));
-    // A wheel notch in the X10 form, a click and release in the SGR form,
-    // one in the urxvt form, and an empty paste.
-    pty_type(&pty, "\x1b[M" "a!!" "\x1b[<0;10;5M" "\x1b[<0;10;5m" "\x1b[32;10;5M" "\x1b[200~" "\x1b[201~");
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " q\r\x1b[A ";
+    ASSERT_GT(text.size(), 256U);  // longer than what the keys' bytes are read into
+    pty_type(&pty, "\x1b[200~" + text + "\x1b[201~");
+    ASSERT_TRUE(pty_wait_for(&pty, prompt, 2, 20)) << pty.screen;
     pty_read_for(&pty, 0.3);
-    EXPECT_EQ(count_of(pty.screen, prompt), 1);
-    // One character pasted ends one pause.
-    pty_type(&pty, "\x1b[200~z\x1b[201~");
-    ASSERT_TRUE(wait_prompt(&pty, 2));
-    pty_read_for(&pty, 0.3);
-    EXPECT_EQ(pty.screen.find(summary(50)), std::string::npos);
-    pty_type(&pty, "k");
+    EXPECT_EQ(count_of(pty.screen, prompt), 2);
+    EXPECT_EQ(pty.screen.find(summary(45)), std::string::npos) << "the paste ended more than one pause";
+    // No end marker: the paste ends the pause, then is given up.
+    pty_type(&pty, "\x1b[200~no end");
+    pty_read_for(&pty, 1.6);
+    ASSERT_TRUE(pty_wait_for(&pty, summary(45), 1, 5)) << pty.screen;
     int sig = 0;
     EXPECT_EQ(finish(&sig), 0);
-    EXPECT_EQ(count_of(pty.screen, prompt), 2);
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
@@ -591,52 +751,77 @@ TEST(KtqlistShell, KeysTypedBeyondTheLastPauseReachTheShell) {
     EXPECT_NE(s.screen.find("left:[i]"), std::string::npos) << s.screen;
 }
 
-// ktqlist into a pager that reads the same terminal: once ktqlist has
-// ended, the pager still waiting for its keys has its own modes. Runs on
-// one CPU too, where the two start one after the other.
-TEST(KtqlistShell, APagerKeepsItsModes) {
+// A paste at a pause is read to its end marker, also at the last pause:
+// nothing of it reaches the shell, and keys typed after it do.
+TEST(KtqlistShell, APasteLeavesNothingToTheShell) {
+    temp_dir d;
+    make_numbered_files(d, 200);  // eight pauses
+    pty_session s;
+    ASSERT_TRUE(start_script(&s, d, {"/bin/sh", "-c"},
+                             "\"$0\" >/dev/null; stty -icanon min 0 time 3; "
+                             "printf 'left:[%s]\\n' \"$(dd bs=64 count=1 2>/dev/null)\""));
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "pasted " + std::to_string(i) + "89~\r";
+    const std::string paste = "\x1b[200~" + text + "\x1b[201~";
+    ASSERT_TRUE(wait_prompt(&s, 1));
+    pty_type(&s, paste);  // ends the first pause
+    ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20)) << s.screen;
+    pty_type(&s, "abcdef");  // the second to the seventh
+    ASSERT_TRUE(wait_prompt(&s, 8)) << s.screen;
+    pty_type(&s, paste + "i");  // the last, and a key for the shell
+    int sig = 0;
+    EXPECT_EQ(pty_finish(&s, 30, &sig), 0);
+    EXPECT_EQ(count_of(s.screen, prompt), 8);
+    EXPECT_NE(s.screen.find("left:[i]"), std::string::npos) << s.screen;
+}
+
+// ktqlist into a pager that reads the same terminal, from an interactive
+// shell: the list goes through whole and ktqlist never touches the
+// terminal, so the keys are the pager's, `q` ends the pipeline, and the
+// terminal is as found after every run. On one CPU the two programs start
+// one after the other, on two at once. KTQ_PAGER_RUNS raises the runs.
+TEST(KtqlistShell, APagerOwnsTheKeysAndTheTerminalIsAsFoundAfterIt) {
     const char* runs_text = std::getenv("KTQ_PAGER_RUNS");
-    const int runs = runs_text != nullptr ? std::atoi(runs_text) : 4;
+    const int runs = runs_text != nullptr ? std::atoi(runs_text) : 2;
     const struct {
         const char* pager;
         const char* waiting;  // what it shows while it waits for a key
-    } pagers[] = {{"more", "--More--"}, {"less", ":\x1b[K"}};
-    std::string as_found;
+    } pagers[] = {{"more", "--More--"}, {"less", ":\x1b[K"}, {"most", "Press `Q' to quit"}};
+    std::string tally;
     for (const auto& p : pagers) {
+        const std::string path = std::string("/usr/bin/") + p.pager;
+        ASSERT_EQ(access(path.c_str(), X_OK), 0) << p.pager << " is not installed (scripts/setup.sh installs it)";
         for (const char* cpus : {"0", "0-1"}) {
-            int left_as_found = 0;
+            int as_found = 0;
             for (int run = 0; run < runs; ++run) {
                 const std::string what = std::string(p.pager) + " on CPUs " + cpus + " run " + std::to_string(run);
                 temp_dir d;
-                make_numbered_files(d, 30);
+                make_numbered_files(d, 200);
                 pty_session s;
-                ASSERT_TRUE(start_script(&s, d, {"/usr/bin/taskset", "-c", cpus, "/bin/sh", "-c"},
-                                         std::string("{ \"$0\"; echo 'ktqlist'' ended' >&2; } | LESS= ") + p.pager))
+                ASSERT_TRUE(start_script(&s, d,
+                                         {"/usr/bin/taskset", "-c", cpus, "/bin/bash", "--norc", "--noprofile", "-i", "-c"},
+                                         std::string("\"$0\" | LESS= ") + p.pager + "; echo 'pipeline'' ended'"))
                     << what;
-                // Whichever reads the terminal first takes a key: type until ktqlist has ended.
-                bool ended = false;
-                for (int key = 0; key < 20 && !ended; ++key) {
-                    if (count_of(s.screen, prompt) > 0) pty_type(&s, " ");
-                    ended = pty_wait_for(&s, "ktqlist ended", 1, 0.5);
-                }
-                ASSERT_TRUE(ended) << what << "\n" << s.screen;
                 ASSERT_TRUE(pty_wait_for(&s, p.waiting, 1, 10)) << what << "\n" << s.screen;
                 pty_read_for(&s, 0.1);
                 const termios t = pty_modes(&s);
                 EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0U) << what << ": the pager lost its modes";
                 pty_type(&s, "q");
+                EXPECT_TRUE(pty_wait_for(&s, "pipeline ended", 1, 6)) << what << ": q did not end the pipeline\n"
+                                                                      << s.screen;
                 int sig = 0;
                 EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << what;
-                if (same_modes(pty_modes(&s), s.initial)) ++left_as_found;
+                EXPECT_EQ(count_of(s.screen, prompt), 0) << what;
+                const bool same = same_modes(pty_modes(&s), s.initial);
+                EXPECT_TRUE(same) << what << ": the terminal was not left as found";
+                as_found += same ? 1 : 0;
             }
-            as_found += std::string(as_found.empty() ? "" : ", ") + p.pager + " on CPUs " + cpus + ": " +
-                        std::to_string(left_as_found) + " of " + std::to_string(runs);
+            tally += std::string(tally.empty() ? "" : ", ") + p.pager + " on CPUs " + cpus + ": " +
+                     std::to_string(as_found) + " of " + std::to_string(runs);
         }
     }
-    // What the pager puts back is what it found when it started: ktqlist's
-    // keys when it started during a pause. Counted, not asserted.
-    ::testing::Test::RecordProperty("terminal_as_found_after_both", as_found);
-    std::printf("terminal as found after both ended: %s\n", as_found.c_str());
+    ::testing::Test::RecordProperty("terminal_as_found_after_the_pipeline", tally);
+    std::printf("terminal as found after the pipeline: %s\n", tally.c_str());
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ bool pty_start(pty_session* s, const std::vector<std::string>& argv, const pty_o
     ws.ws_col = static_cast<unsigned short>(options.columns);
     int out[2] = {-1, -1};
     if (options.stdout_pipe && pipe2(out, O_CLOEXEC) != 0) return false;
+    if (options.stdout_pipe_size > 0 && fcntl(out[0], F_SETPIPE_SZ, options.stdout_pipe_size) < 0) return false;
     const pid_t pid = forkpty(&s->master, nullptr, nullptr, &ws);
     if (pid < 0) return false;
     if (pid == 0) {
@@ -108,6 +109,8 @@ bool pty_start(pty_session* s, const std::vector<std::string>& argv, const pty_o
     s->pid = pid;
     s->job = pid;
     s->initial = pty_modes(s);
+    const char* slave = ptsname(s->master);
+    s->slave_path = slave != nullptr ? slave : "";
     if (options.as_job) {
         if (!pty_wait_for(s, "]\r\n", 1, 10)) return false;
         const std::size_t at = s->screen.find("[job ");

@@ -17,6 +17,7 @@ struct pty_options {
     // Standard output to a pipe whose reading end the test holds, or closed.
     bool stdout_pipe = false;
     bool stdout_closed = false;
+    int stdout_pipe_size = 0;  // that pipe's capacity in bytes; 0: the system's
     // The window; 0 and 0 for a terminal that does not know its size.
     int rows = 24;
     int columns = 80;
@@ -31,6 +32,7 @@ struct pty_session {
     pid_t job = -1;      // the program itself
     int master = -1;
     int out_read = -1;   // the reading end of standard output's pipe
+    std::string slave_path;  // the terminal's name, as the program opens it
     std::string screen;  // everything the terminal was given to show
     termios initial{};   // the terminal's modes before the program started
     pty_session() = default;
