@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host_sanitizer.h"
 #include "tests/run_program.h"
 #include "tests/test_dir.h"
 
@@ -82,9 +83,9 @@ bool evict_first(const temp_dir& d, int n) {
 class LittleMemory : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef __SANITIZE_ADDRESS__
-        GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
-#endif
+        if (host_address_sanitizer) {
+            GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+        }
     }
 };
 
