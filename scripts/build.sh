@@ -4,7 +4,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, with "o3" build-o3/ (the
 # fully optimised Release build, where the compiler warns the most), with
 # "clang-asan" build-clang-asan/ with both sanitizers as clang builds them
-# (its own warnings, its own checks and its own way of saying which are on).
+# (its own warnings, its own checks and its own way of saying which are on),
+# with "programs" build-programs/ the two programs alone, without the tests
+# and so without GoogleTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -14,7 +16,8 @@ case "${1:-release}" in
   o3) dir=build-o3; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   clang-asan) dir=build-clang-asan
     flags=(-DCMAKE_BUILD_TYPE=Debug -DKTQ_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-  *) echo "usage: $0 [release|asan|o3|clang-asan]" >&2; exit 2 ;;
+  programs) dir=build-programs; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF) ;;
+  *) echo "usage: $0 [release|asan|o3|clang-asan|programs]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -DKTQ_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

@@ -493,17 +493,23 @@ TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
 class KtqprintExact : public KtqprintFiltered {
 protected:
     private_cupsd remote;  // the scheduler a queue forwards to, its default queue raw
+    std::string no_loopback;  // why the other scheduler cannot be reached over TCP here, or ""
 
     void SetUp() override {
         if (!filters_installed()) GTEST_SKIP() << "cups-filters, cups, ghostscript or poppler-utils is missing";
-        std::string why;
-        ASSERT_TRUE(start_cupsd(&remote, {.with_default_queue = true, .listen_tcp = true}, &why)) << why;
         cupsd_setup setup;
+        // The other scheduler listens on 127.0.0.1; where that cannot be
+        // had, only the test of the queue forwarding to it is skipped.
+        no_loopback = loopback_down();
+        if (no_loopback.empty()) {
+            std::string why;
+            ASSERT_TRUE(start_cupsd(&remote, {.with_default_queue = true, .listen_tcp = true}, &why)) << why;
+            setup.forwards.push_back({"remraw", "ipp://127.0.0.1:" + std::to_string(remote.port) + "/printers/ktqtest"});
+        }
         setup.filtered_queues = {{"textonly", "-m", text_only_model, "Letter"},
                                  {"pdf", "-P", generic_pdf_ppd, "A4"}};
         setup.raw_queues = {"raw2"};
-        setup.forwards = {{"remraw", "ipp://127.0.0.1:" + std::to_string(remote.port) + "/printers/ktqtest"},
-                          {"remdown", "ipp://127.0.0.1:1/printers/gone"}};
+        setup.forwards.push_back({"remdown", "ipp://127.0.0.1:1/printers/gone"});
         setup.classes = {{"rawclass", {"ktqtest", "raw2"}},
                          {"textclass", {"textonly", "raw2"}},
                          {"mixed", {"pdf", "raw2"}}};
@@ -547,14 +553,6 @@ TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
         EXPECT_TRUE(printed(job) == exact) << "the printer did not get the list's bytes";
     }
 
-    // Forwarded: the bytes reach the other scheduler's raw printer.
-    print_with_ktqprint("remraw", &r);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    const std::string at_remote = remote.out_dir + "/job-1";
-    ASSERT_TRUE(wait_for_file(at_remote, 30)) << "nothing reached the other scheduler; log:\n"
-                                              << read_file(cupsd.root + "/log/error_log");
-    EXPECT_TRUE(read_file(at_remote) == exact) << "the forwarded printer did not get the list's bytes";
-
     // A server that cannot be asked what its printer takes holds nothing
     // up; its queue gets the text.
     const auto before = std::chrono::steady_clock::now();
@@ -568,6 +566,21 @@ TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     printed(mixed);
     EXPECT_EQ(cupsd_job_attribute(cupsd, mixed, "document-format"), "text/plain");
+}
+
+// Forwarded: the bytes reach the other scheduler's raw printer.
+TEST_F(KtqprintExact, AQueueForwardingToARawPrinterGivesItTheBytes) {
+    if (!no_loopback.empty()) GTEST_SKIP() << no_loopback;
+    make_long_list();
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
+    program_run r;
+    print_with_ktqprint("remraw", &r);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string at_remote = remote.out_dir + "/job-1";
+    ASSERT_TRUE(wait_for_file(at_remote, 30)) << "nothing reached the other scheduler; log:\n"
+                                              << read_file(cupsd.root + "/log/error_log");
+    EXPECT_TRUE(read_file(at_remote) == exact) << "the forwarded printer did not get the list's bytes";
 }
 
 // A signal while the job is being sent: the scheduler is kept from
