@@ -10,6 +10,7 @@ std::size_t key_decode(const uint8_t* bytes, std::size_t n, bool at_end, key_fla
 }
 
 std::size_t key_decode_terminal(const uint8_t* bytes, std::size_t n, bool at_end, uint16_t* key) {
-    static const key_flavour flavour = key_flavour_for(host_terminal_type());
-    return key_decode(bytes, n, at_end, flavour, key);
+    // Asked each time (a look at TERM): a remembered answer would need a
+    // guard against two first callers, and with it the exception machinery.
+    return key_decode(bytes, n, at_end, key_flavour_for(host_terminal_type()), key);
 }
