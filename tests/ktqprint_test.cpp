@@ -448,11 +448,11 @@ TEST_F(KtqprintFiltered, PageOptionsOverrideTheQueueButNotTheUser) {
     }
 }
 
-// A media choice may name a tray or a type after the size; the page is
+// A media choice may name a tray or a type beside the size; the page is
 // fitted to the size alone, and prints on it in whole pages.
 TEST_F(KtqprintFiltered, MediaWithATrayOrTypeAfterTheSizeIsFittedToTheSize) {
     make_long_list();
-    for (const char* media : {"A5,Tray1", "A5,Plain"}) {
+    for (const char* media : {"A5,Tray1", "A5,Plain", "Plain,A5"}) {
         SCOPED_TRACE(media);
         user_lpoptions(std::string("Dest pdf-a4 media=") + media);
         program_run r;
