@@ -15,7 +15,7 @@ case "${1:-release}" in
   asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKTQ_SANITIZE=ON) ;;
   o3) dir=build-o3; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   clang-asan) dir=build-clang-asan
-    flags=(-DCMAKE_BUILD_TYPE=Debug -DKTQ_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+    flags=(-DCMAKE_BUILD_TYPE=Debug -DKTQ_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++) ;;
   programs) dir=build-programs; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF) ;;
   *) echo "usage: $0 [release|asan|o3|clang-asan|programs]" >&2; exit 2 ;;
 esac
