@@ -13,26 +13,26 @@ namespace {
 // On the stack, so that "Out of memory" needs no memory.
 constexpr std::size_t message_room = 8192;
 
-__attribute__((format(printf, 1, 0))) void vtell(const char* format, std::va_list args) {
-    std::va_list again;
-    va_copy(again, args);
+// A terminal gets the message as the text rule shows it. Its rooms (40
+// KiB) are in a frame of their own, so that a message to a file or a
+// pipe, the usual case, does not grow the stack a page at a time to hold
+// them.
+__attribute__((noinline, format(printf, 1, 0))) void tell_terminal(const char* format, std::va_list args) {
     char message[message_room];
-    const int n = std::vsnprintf(message, sizeof message, format, args);
-    if (!host_is_terminal(stderr)) {
-        // A file or a pipe gets the exact text, however long.
-        if (n >= 0 && static_cast<std::size_t>(n) < sizeof message) {
-            std::fputs(message, stderr);
-        } else {
-            std::vfprintf(stderr, format, again);
-        }
-        va_end(again);
-        return;
-    }
-    va_end(again);
+    std::vsnprintf(message, sizeof message, format, args);
     // A name or the directory in the message is the system's text.
     char shown[text_shown_room(message_room)];
     text_show(message, text_origin::system, text_locale_charset(), shown, sizeof shown);
     std::fprintf(stderr, "%s\n", shown);
+}
+
+__attribute__((format(printf, 1, 0))) void vtell(const char* format, std::va_list args) {
+    if (host_is_terminal(stderr)) {
+        tell_terminal(format, args);
+    } else {
+        // A file or a pipe gets the exact text, however long.
+        std::vfprintf(stderr, format, args);
+    }
 }
 
 }  // namespace

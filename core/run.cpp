@@ -1,7 +1,6 @@
 #include "core/run.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "core/fail.h"
 #include "core/scan.h"
@@ -42,13 +41,8 @@ void run(const lister& l) {
 
 int ktq_run(int argc, char** argv, const lister& l) {
     if (const option_answer* answer = option_asked(argc, argv)) return option_answer_write(answer, l.program);
-    // Memory that cannot be had ends the run with its message and status,
-    // wherever it was asked for, never with an exception.
-    std::set_new_handler(scan_out_of_memory);
-    try {
-        run(l);
-    } catch (const std::bad_alloc&) {
-        scan_out_of_memory();
-    }
+    // Memory that cannot be had ends the run with its message and status
+    // where it was asked for (core/memory.cpp), never with an exception.
+    run(l);
     return exit_ok;
 }

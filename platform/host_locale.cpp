@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -13,15 +14,32 @@
 #endif
 static_assert(MB_LEN_MAX <= 16);
 
+namespace {
+
+// The charset is asked for once a run, by the lister on the main thread,
+// and kept here: a variable set before main, where a local static would
+// need a guard against two first callers, and with it the C++ runtime's
+// exception machinery.
+enum class codeset_known : uint8_t { not_yet, utf8, ascii, other };
+codeset_known known = codeset_known::not_yet;
+
+}  // namespace
+
 host_codeset host_locale_codeset() {
-    static const host_codeset codeset = [] {
+    if (known == codeset_known::not_yet) {
         std::setlocale(LC_CTYPE, "");
         const char* name = nl_langinfo(CODESET);
-        if (std::strcmp(name, "UTF-8") == 0) return host_codeset::utf8;
-        if (std::strcmp(name, "ANSI_X3.4-1968") == 0) return host_codeset::ascii;
-        return host_codeset::other;
-    }();
-    return codeset;
+        known = std::strcmp(name, "UTF-8") == 0            ? codeset_known::utf8
+                : std::strcmp(name, "ANSI_X3.4-1968") == 0 ? codeset_known::ascii
+                                                           : codeset_known::other;
+    }
+    switch (known) {
+        case codeset_known::utf8: return host_codeset::utf8;
+        case codeset_known::ascii: return host_codeset::ascii;
+        case codeset_known::not_yet:
+        case codeset_known::other: break;
+    }
+    return host_codeset::other;
 }
 
 std::size_t host_locale_decode(const char* s, std::size_t n, char32_t* ch) {

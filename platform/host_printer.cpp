@@ -160,11 +160,18 @@ void find_sheet(ipp_t* attrs, const printer_job& j, host_print_dest* dest) {
     for (const char* option : {"media", "PageSize"}) {
         const char* value = cupsGetOption(option, j.num_options, j.options);
         if (value == nullptr) continue;
-        // A media choice may also name a tray or a type: "A5,Tray1".
-        const std::string first(value, std::strcspn(value, ","));
-        const pwg_media_t* p = pwgMediaForPWG(first.c_str());
-        if (p == nullptr) p = pwgMediaForPPD(first.c_str());
-        if (p == nullptr) p = pwgMediaForLegacy(first.c_str());
+        // A media choice may also name a tray or a type, before the size
+        // or after it, as lp takes them: "A5,Tray1", "Plain,A5".
+        const pwg_media_t* p = nullptr;
+        for (const char* part = value; p == nullptr && *part != '\0';) {
+            const std::size_t length = std::strcspn(part, ",");
+            const std::string name(part, length);
+            p = pwgMediaForPWG(name.c_str());
+            if (p == nullptr) p = pwgMediaForPPD(name.c_str());
+            if (p == nullptr) p = pwgMediaForLegacy(name.c_str());
+            part += length;
+            if (*part == ',') ++part;
+        }
         if (p == nullptr) continue;
         dest->width = p->width * points_per_hundredth_mm;
         dest->height = p->length * points_per_hundredth_mm;

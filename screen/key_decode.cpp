@@ -11,6 +11,7 @@ host_key_read key_decode(const uint8_t* bytes, std::size_t n, bool at_end, key_f
 }
 
 host_key_read key_decode_terminal(const uint8_t* bytes, std::size_t n, bool at_end, host_key_run_on within) {
-    static const key_flavour flavour = key_flavour_for(host_terminal_type());
-    return key_decode(bytes, n, at_end, flavour, within);
+    // Asked each time (a look at TERM): a remembered answer would need a
+    // guard against two first callers, and with it the exception machinery.
+    return key_decode(bytes, n, at_end, key_flavour_for(host_terminal_type()), within);
 }

@@ -2,8 +2,9 @@
 # Sets up, builds, and shows the list of the sample KTQ files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh release >/dev/null
+# Only what building and running takes: the tests' tools are test.sh's.
+scripts/setup.sh build
+scripts/build.sh programs >/dev/null
 
 # git keeps no modification times; give the samples theirs.
 touch -d '1989-01-05 14:23:08' samples/LETTERS.KTQ
@@ -15,4 +16,4 @@ touch -d '1999-12-31 12:00:00' samples/inventory.ktq
 touch -d '2026-02-14 10:30:00' samples/notes.ktq
 
 cd samples
-exec ../build/ktqlist
+exec ../build-programs/ktqlist

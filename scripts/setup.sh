@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. As root it
-# installs what is missing; as any other user it names what to install.
+# Installs the Debian packages the build and the tests need: with "build"
+# only what building and running the programs needs, with "bench" also the
+# benchmark's tools. As root it installs what is missing; as any other user
+# it names what to install.
 set -euo pipefail
 
+# What building the programs needs ("build": all that scripts/demo.sh asks).
 packages=(
   cmake g++ make
-  libgtest-dev
   libcups2-dev       # ktqprint talks to the print scheduler
-  cups-daemon cups-client  # the tests' own private scheduler
-  cups cups-filters  # its queues with drivers: the text filter chain, pstops, the driver helper
-  ghostscript poppler-utils  # the printed sheets are rendered and counted
-  groff-base mandoc  # the manual pages are checked as they render,
-  help2man           # and against the programs' --help and --version
-  dpkg-dev debhelper # the Debian package is built with dpkg-buildpackage
-  lintian            # and checked,
-  devscripts         # its programs' hardening too (hardening-check)
-  clang libclang-rt-14-dev  # fuzzing with libFuzzer
-  locales-all        # the terminal tests show the list in UTF-8 and Latin-1
-  autopkgtest        # the installed package's own tests
-  dash bash util-linux less most  # job-control shells, more and taskset, less and most: the terminal tests run under them
 )
+# What the tests need besides, unless only the build is asked for.
+if [ "${1:-}" != "build" ]; then
+  packages+=(
+    libgtest-dev
+    cups-daemon cups-client  # the tests' own private scheduler
+    cups cups-filters  # its queues with drivers: the text filter chain, pstops, the driver helper
+    ghostscript poppler-utils  # the printed sheets are rendered and counted
+    groff-base mandoc  # the manual pages are checked as they render,
+    help2man           # and against the programs' --help and --version
+    dpkg-dev debhelper # the Debian package is built with dpkg-buildpackage
+    lintian            # and checked,
+    devscripts         # its programs' hardening too (hardening-check)
+    clang libclang-rt-14-dev  # fuzzing with libFuzzer; the clang build under both sanitizers
+    locales-all        # the terminal tests show the list in UTF-8 and Latin-1
+    autopkgtest        # the installed package's own tests
+    dash bash util-linux less most  # job-control shells, more and taskset, less and most: the terminal tests run under them
+  )
+fi
 # The benchmark's tools, when asked for.
 if [ "${1:-}" = "bench" ]; then
   packages+=(hyperfine strace time python3)

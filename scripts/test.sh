@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the release build and its tests,
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer and
-# on the fully optimised Release build (each with warnings as errors); the
-# release build's hardening; configuring without GoogleTest; the check that
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer as
+# g++ and as clang build them, and on the fully optimised Release build
+# (each with warnings as errors); the release build's hardening;
+# configuring without GoogleTest; the check that
 # two builds in different folders give the same programs; the fuzz targets
 # for a bounded time; and (as root) the Debian package built, checked,
 # installed, used and removed.
@@ -12,7 +13,7 @@ scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 status=0
-for kind in release asan o3; do
+for kind in release asan clang-asan o3; do
   echo "== $kind build"
   scripts/build.sh "$kind"
   dir=build; [ "$kind" != release ] && dir=build-$kind

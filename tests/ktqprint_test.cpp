@@ -448,6 +448,32 @@ TEST_F(KtqprintFiltered, PageOptionsOverrideTheQueueButNotTheUser) {
     }
 }
 
+// A media choice may name a tray or a type beside the size; the page is
+// fitted to the size alone, and prints on it in whole pages.
+TEST_F(KtqprintFiltered, MediaWithATrayOrTypeAfterTheSizeIsFittedToTheSize) {
+    make_long_list();
+    for (const char* media : {"A5,Tray1", "A5,Plain", "Plain,A5"}) {
+        SCOPED_TRACE(media);
+        user_lpoptions(std::string("Dest pdf-a4 media=") + media);
+        program_run r;
+        const int job = print_with_ktqprint("pdf-a4", &r);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        // What A5 takes, as a media choice of A5 alone gives.
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "cpi"), "13.6");
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), "7.6");
+        const std::string file = cupsd.out_dir + "/job-" + std::to_string(job);
+        printed(job);
+        const std::vector<sheet> got = render(file, home.path + "/media-" + std::to_string(job));
+        ASSERT_EQ(got.size(), 4U);
+        const int lines[] = {54, 54, 54, 40};
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(printed_lines(got[k], 72 / 7.6), lines[k]) << "sheet " << k + 1;
+            EXPECT_EQ(got[k].width, paper("A5").width) << "sheet " << k + 1;
+            EXPECT_EQ(got[k].height, paper("A5").height) << "sheet " << k + 1;
+        }
+    }
+}
+
 TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
     write_ktq_text(dir.file("a.ktq"), "Caf\x82\xFF");
     write_ktq(dir.file("b.ktq"), "sh", 0);
@@ -467,17 +493,23 @@ TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
 class KtqprintExact : public KtqprintFiltered {
 protected:
     private_cupsd remote;  // the scheduler a queue forwards to, its default queue raw
+    std::string no_loopback;  // why the other scheduler cannot be reached over TCP here, or ""
 
     void SetUp() override {
         if (!filters_installed()) GTEST_SKIP() << "cups-filters, cups, ghostscript or poppler-utils is missing";
-        std::string why;
-        ASSERT_TRUE(start_cupsd(&remote, {.with_default_queue = true, .listen_tcp = true}, &why)) << why;
         cupsd_setup setup;
+        // The other scheduler listens on 127.0.0.1; where that cannot be
+        // had, only the test of the queue forwarding to it is skipped.
+        no_loopback = loopback_down();
+        if (no_loopback.empty()) {
+            std::string why;
+            ASSERT_TRUE(start_cupsd(&remote, {.with_default_queue = true, .listen_tcp = true}, &why)) << why;
+            setup.forwards.push_back({"remraw", "ipp://127.0.0.1:" + std::to_string(remote.port) + "/printers/ktqtest"});
+        }
         setup.filtered_queues = {{"textonly", "-m", text_only_model, "Letter"},
                                  {"pdf", "-P", generic_pdf_ppd, "A4"}};
         setup.raw_queues = {"raw2"};
-        setup.forwards = {{"remraw", "ipp://127.0.0.1:" + std::to_string(remote.port) + "/printers/ktqtest"},
-                          {"remdown", "ipp://127.0.0.1:1/printers/gone"}};
+        setup.forwards.push_back({"remdown", "ipp://127.0.0.1:1/printers/gone"});
         setup.classes = {{"rawclass", {"ktqtest", "raw2"}},
                          {"textclass", {"textonly", "raw2"}},
                          {"mixed", {"pdf", "raw2"}}};
@@ -521,14 +553,6 @@ TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
         EXPECT_TRUE(printed(job) == exact) << "the printer did not get the list's bytes";
     }
 
-    // Forwarded: the bytes reach the other scheduler's raw printer.
-    print_with_ktqprint("remraw", &r);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    const std::string at_remote = remote.out_dir + "/job-1";
-    ASSERT_TRUE(wait_for_file(at_remote, 30)) << "nothing reached the other scheduler; log:\n"
-                                              << read_file(cupsd.root + "/log/error_log");
-    EXPECT_TRUE(read_file(at_remote) == exact) << "the forwarded printer did not get the list's bytes";
-
     // A server that cannot be asked what its printer takes holds nothing
     // up; its queue gets the text.
     const auto before = std::chrono::steady_clock::now();
@@ -542,6 +566,21 @@ TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     printed(mixed);
     EXPECT_EQ(cupsd_job_attribute(cupsd, mixed, "document-format"), "text/plain");
+}
+
+// Forwarded: the bytes reach the other scheduler's raw printer.
+TEST_F(KtqprintExact, AQueueForwardingToARawPrinterGivesItTheBytes) {
+    if (!no_loopback.empty()) GTEST_SKIP() << no_loopback;
+    make_long_list();
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
+    program_run r;
+    print_with_ktqprint("remraw", &r);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string at_remote = remote.out_dir + "/job-1";
+    ASSERT_TRUE(wait_for_file(at_remote, 30)) << "nothing reached the other scheduler; log:\n"
+                                              << read_file(cupsd.root + "/log/error_log");
+    EXPECT_TRUE(read_file(at_remote) == exact) << "the forwarded printer did not get the list's bytes";
 }
 
 // A signal while the job is being sent: the scheduler is kept from
@@ -642,6 +681,65 @@ TEST_F(Ktqprint, SignalWhileWaitingOnASilentSchedulerEndsAtOnce) {
         EXPECT_EQ(cupsd_active_jobs(cupsd), 0);
     }
     EXPECT_EQ(cupsd_job_count(cupsd), 0);
+}
+
+// The queue a job lands on, as lp chooses it: LPDEST, then PRINTER (but
+// PRINTER=lp, the old default's name, names no queue), then the Default
+// line of the user's lpoptions, then the system's, then the scheduler's
+// default. Each queue is named by one source only, so the queue the job
+// lands on says which source won.
+TEST_F(Ktqprint, DestinationIsChosenInLpsOrder) {
+    start({.with_default_queue = true, .raw_queues = {"by-lpdest", "by-printer", "by-user", "by-system"}});
+    write_ktq_text(dir.file("a.ktq"), "one");
+    temp_dir server_root;
+    const std::string user_file = home.path + "/.cups/lpoptions";
+    const std::string system_file = server_root.path + "/lpoptions";
+    std::filesystem::create_directories(home.path + "/.cups");
+    const struct {
+        const char* name;
+        const char* lpdest;    // null: not set
+        const char* printer;   // null: not set
+        const char* user;      // the user's lpoptions, null: none
+        const char* system;    // the system's lpoptions, null: none
+        const char* expected;  // the queue the job lands on
+    } cases[] = {
+        {"nothing chosen: the scheduler's default", nullptr, nullptr, nullptr, nullptr, "ktqtest"},
+        {"the system's alone", nullptr, nullptr, nullptr, "Default by-system", "by-system"},
+        {"the user's alone", nullptr, nullptr, "Default by-user", nullptr, "by-user"},
+        {"the user's over the system's", nullptr, nullptr, "Default by-user", "Default by-system", "by-user"},
+        {"the user's instance", nullptr, nullptr, "Default by-user/two", "Default by-system", "by-user"},
+        {"the user's without a Default", nullptr, nullptr, "Dest by-user cpi=12", "Default by-system", "by-system"},
+        {"PRINTER over both files", nullptr, "by-printer", "Default by-user", "Default by-system", "by-printer"},
+        {"PRINTER over the system's", nullptr, "by-printer", nullptr, "Default by-system", "by-printer"},
+        {"PRINTER over the scheduler's", nullptr, "by-printer", nullptr, nullptr, "by-printer"},
+        {"LPDEST over PRINTER", "by-lpdest", "by-printer", nullptr, nullptr, "by-lpdest"},
+        {"LPDEST over everything", "by-lpdest", "by-printer", "Default by-user", "Default by-system", "by-lpdest"},
+        {"LPDEST over the files", "by-lpdest", nullptr, "Default by-user", "Default by-system", "by-lpdest"},
+        {"PRINTER=lp leaves the user's", nullptr, "lp", "Default by-user", "Default by-system", "by-user"},
+        {"PRINTER=lp leaves the system's", nullptr, "lp", nullptr, "Default by-system", "by-system"},
+        {"PRINTER=lp leaves the scheduler's", nullptr, "lp", nullptr, nullptr, "ktqtest"},
+        {"PRINTER=lp under LPDEST", "by-lpdest", "lp", "Default by-user", nullptr, "by-lpdest"},
+    };
+    int job = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(user_file);
+        std::filesystem::remove(system_file);
+        if (c.user != nullptr) std::ofstream(user_file) << c.user << "\n";
+        if (c.system != nullptr) std::ofstream(system_file) << c.system << "\n";
+        program_options o;
+        // A name without "=" takes the variable out of the environment
+        // (the C library's putenv), whatever the tests inherited.
+        o.extra_env = {"CUPS_SERVERROOT=" + server_root.path,
+                       c.lpdest != nullptr ? std::string("LPDEST=") + c.lpdest : std::string("LPDEST"),
+                       c.printer != nullptr ? std::string("PRINTER=") + c.printer : std::string("PRINTER")};
+        const program_run r = run_on(o, "");
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, notice);
+        job_bytes(++job);
+        const std::string uri = cupsd_job_attribute(cupsd, job, "job-printer-uri");
+        EXPECT_EQ(uri.substr(uri.rfind('/') + 1), c.expected) << uri;
+    }
 }
 
 // An lpoptions path that names no regular file is read as absent, and

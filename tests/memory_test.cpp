@@ -9,9 +9,11 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/host_sanitizer.h"
 #include "tests/run_program.h"
 #include "tests/test_dir.h"
 
@@ -82,9 +84,9 @@ bool evict_first(const temp_dir& d, int n) {
 class LittleMemory : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef __SANITIZE_ADDRESS__
-        GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
-#endif
+        if (host_address_sanitizer) {
+            GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+        }
     }
 };
 
@@ -161,9 +163,62 @@ TEST_F(LittleMemory, EveryShortageEndsWithOutOfMemoryAndTheScansStatus) {
                 ADD_FAILURE() << kib << " KiB: status " << run.exit_status << ": " << run.err;
         }
     }
+    // A shortage after the first entry (status 2) is left to the next
+    // test: with the first heap block holding every entry, no address
+    // space limit falls between the first entry and the last.
+    EXPECT_GT(seen[3], 0);
+    EXPECT_GT(seen[0], 0);
+}
+
+// Every request for memory made the first to fail in turn, through an
+// allocator preloaded into ktqlist: each run lists whole (a request the C
+// library can do without, such as a stream's buffer) or ends with "Out of
+// memory", 3 while no entry is taken and 2 after, what it wrote before
+// the shortage the start of the whole list; each ending is seen.
+TEST(AllocationFailure, EachRequestThatFailsEndsWithOutOfMemoryAndTheScansStatus) {
+    if (host_any_sanitizer) GTEST_SKIP() << "a checker's own allocator stands in front of any preloaded one";
+    temp_dir d;
+    make_files(d, 300);
+    const std::string preload = std::string("LD_PRELOAD=") + FAILING_ALLOC_PATH;
+    const std::string count_file = d.path + "/requests";
+    const program_run free_run = run_program(
+        {ktqlist}, {.cwd = d.path,
+                    .extra_env = {preload, "KTQ_FAIL_ALLOCATION=0", "KTQ_ALLOCATION_COUNT=" + count_file}});
+    ASSERT_EQ(free_run.exit_status, 0) << free_run.err;
+    const int requests = std::atoi(read_file(count_file).c_str());
+    std::remove(count_file.c_str());
+    // An entry each and a few more: the counting saw the run's requests.
+    ASSERT_GE(requests, 200);
+    ASSERT_LE(requests, 2000);
+    int seen[256] = {};
+    for (int failing = 1; failing <= requests + 1; ++failing) {
+        program_options o;
+        o.cwd = d.path;
+        o.extra_env = {preload, "KTQ_FAIL_ALLOCATION=" + std::to_string(failing)};
+        const program_run run = run_program({ktqlist}, o);
+        ASSERT_EQ(run.signal, 0) << "request " << failing << ": " << run.err;
+        ASSERT_GE(run.exit_status, 0) << "request " << failing;
+        ++seen[run.exit_status & 0xFF];
+        if (run.exit_status == 0 || failing > requests) {
+            EXPECT_EQ(run.exit_status, 0) << "request " << failing << ": " << run.err;
+            EXPECT_EQ(run.out, free_run.out) << "request " << failing;
+            EXPECT_EQ(run.err, free_run.err) << "request " << failing;
+            continue;
+        }
+        EXPECT_TRUE(run.exit_status == 2 || run.exit_status == 3)
+            << "request " << failing << ": status " << run.exit_status << ": " << run.err;
+        const std::string message = "Out of memory";
+        ASSERT_GE(run.err.size(), message.size()) << "request " << failing;
+        EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message) << "request " << failing;
+        EXPECT_EQ(free_run.err.rfind(run.err.substr(0, run.err.size() - message.size()), 0), 0U)
+            << "request " << failing;
+        EXPECT_EQ(free_run.out.rfind(run.out, 0), 0U) << "request " << failing;
+        if (run.exit_status == 3) {
+            EXPECT_EQ(run.out, "") << "request " << failing;
+        }
+    }
     EXPECT_GT(seen[3], 0);
     EXPECT_GT(seen[2], 0);
-    EXPECT_GT(seen[0], 0);
 }
 
 // The directory text is taken without the heap when it fits a page; a

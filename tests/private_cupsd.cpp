@@ -80,6 +80,46 @@ int free_tcp_port() {
     return port;
 }
 
+}  // namespace
+
+std::string loopback_down() {
+    // Binding 127.0.0.1 works even where the interface is down; only a
+    // connection to it says whether anything can reach it.
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    std::string why;
+    if (server < 0 || client < 0) {
+        why = std::string("no TCP socket can be had here (") + std::strerror(errno) + ")";
+    } else if (bind(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 1) != 0 ||
+               getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        why = std::string("127.0.0.1 cannot be listened on here (") + std::strerror(errno) + ")";
+    } else if (connect(client, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
+        why = std::string("the loopback interface is down here: 127.0.0.1 cannot be reached (") +
+              std::strerror(errno) + ")";
+    } else {
+        // A connection on loopback is made at once or refused at once;
+        // a second is far more than either takes.
+        pollfd p{client, POLLOUT, 0};
+        int error = 0;
+        socklen_t error_len = sizeof error;
+        if (poll(&p, 1, 1000) != 1) {
+            why = "the loopback interface is down here: 127.0.0.1 does not answer";
+        } else if (getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &error_len) != 0 || error != 0) {
+            why = std::string("the loopback interface is down here: 127.0.0.1 cannot be reached (") +
+                  std::strerror(error) + ")";
+        }
+    }
+    if (client >= 0) close(client);
+    if (server >= 0) close(server);
+    return why;
+}
+
+namespace {
+
 bool run_step(const private_cupsd& d, const std::vector<std::string>& step, std::string* why) {
     program_options o;
     o.extra_env = {"CUPS_SERVER=" + d.socket};

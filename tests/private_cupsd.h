@@ -68,6 +68,10 @@ struct silent_server {
 };
 bool start_silent_server(silent_server* s, const std::string& dir);
 
+// Why a scheduler cannot listen on 127.0.0.1 here (a network namespace
+// whose loopback interface is down, as a builder may have), or "".
+std::string loopback_down();
+
 // Starts the scheduler and waits until it answers; false with the reason
 // in *why when it cannot be had.
 bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why);

@@ -17,6 +17,7 @@
 #include "core/scan.h"
 #include "platform/host_dir.h"
 #include "platform/host_file.h"
+#include "platform/host_sanitizer.h"
 #include "platform/host_threads.h"
 #include "tests/entry_fixture.h"
 #include "tests/test_dir.h"
@@ -511,10 +512,12 @@ TEST_F(Scan, OutOfMemory) {
         ::testing::ExitedWithCode(2), "^Out of memory$");
 }
 
-#ifndef __SANITIZE_ADDRESS__
 // Memory asked for by the program as a whole, as main hands it over: the
 // status tells whether an entry had been taken.
 TEST_F(Scan, MemoryThatCannotBeHadAnywhereEndsWithTheScansStatus) {
+    if (host_address_sanitizer) {
+        GTEST_SKIP() << "AddressSanitizer ends a run that asks for more than it has before any new handler";
+    }
     const auto ask_too_much = [] {
         std::set_new_handler(scan_out_of_memory);
         void* p = ::operator new(std::size_t{1} << 60);
@@ -530,7 +533,6 @@ TEST_F(Scan, MemoryThatCannotBeHadAnywhereEndsWithTheScansStatus) {
         },
         ::testing::ExitedWithCode(2), "^Out of memory$");
 }
-#endif
 
 }  // namespace
 

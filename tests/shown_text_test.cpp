@@ -1,6 +1,8 @@
 // What a listed text becomes on a terminal or a filtered printer queue.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,6 +76,38 @@ TEST(ShownText, EveryCodePage437ByteAboveAsciiIsItsOwnCharacter) {
         EXPECT_TRUE(text_is_shown(ch)) << b;
         EXPECT_EQ(text_columns(ch), 1) << b;
     }
+}
+
+// The C library's own IBM437 converter is a second, independent reading of
+// the code page: every byte it converts must mean the same character here.
+TEST(ShownText, CodePage437MeansWhatTheCLibrarysConverterSays) {
+    const iconv_t cd = iconv_open("UTF-32LE", "IBM437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        GTEST_SKIP() << "the C library has no IBM437 converter here";
+    }
+    int compared = 0;
+    for (int b = 0x20; b < 0x100; ++b) {
+        if (b == 0x7F) continue;  // DEL: a control in either reading
+        char in[1] = {static_cast<char>(b)};
+        unsigned char out[8] = {};
+        char* in_at = in;
+        char* out_at = reinterpret_cast<char*>(out);
+        std::size_t in_left = sizeof in;
+        std::size_t out_left = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
+            continue;  // a byte the converter does not have
+        }
+        ASSERT_EQ(sizeof out - out_left, 4U) << "byte " << b;
+        const char32_t expected = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+        EXPECT_EQ(static_cast<std::uint32_t>(cp437_char(static_cast<unsigned char>(b))),
+                  static_cast<std::uint32_t>(expected))
+            << "byte 0x" << std::hex << b;
+        ++compared;
+    }
+    iconv_close(cd);
+    // Every byte above ASCII is one the converter has.
+    EXPECT_GE(compared, 0x7F - 0x20 + 0x80);
 }
 
 TEST(ShownText, ATextTooLongForItsRoomIsCutBetweenCharacters) {
