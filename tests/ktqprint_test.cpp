@@ -28,6 +28,11 @@ namespace {
 const std::string ktqprint = program_under_test("KTQPRINT", KTQPRINT_PATH);
 const std::string notice = "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n";
 
+// What a run that printed tells: the notice, then the job as lp names it.
+std::string told(const std::string& queue, int job) {
+    return notice + "request id is " + queue + "-" + std::to_string(job) + " (1 file(s))\n";
+}
+
 class Ktqprint : public ::testing::Test {
 protected:
     private_cupsd cupsd;
@@ -80,7 +85,7 @@ TEST_F(Ktqprint, PrintsTheExactListThroughTheScheduler) {
 
     const program_run r = run();
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.err, notice);
+    EXPECT_EQ(r.err, told("ktqtest", 1));
     EXPECT_EQ(r.out, "");
 
     const std::string expected = "\rList of *.KTQ files in " + dir.path + "\n\r" +
@@ -370,7 +375,7 @@ TEST_F(KtqprintFiltered, LongListPrintsOnePagePerSheetWithEveryCharacterRight) {
         SCOPED_TRACE(q.name);
         const int job = print_with_ktqprint(q.name, &r);
         EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.err, notice);
+        EXPECT_EQ(r.err, told(q.name, job));
         const std::string cpi = cupsd_job_attribute(cupsd, job, "cpi");
         const std::string lpi = cupsd_job_attribute(cupsd, job, "lpi");
         const int right_job = print_with_lp(q.name, expected, cpi, lpi);
@@ -517,7 +522,7 @@ TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
         SCOPED_TRACE(queue);
         const int job = print_with_ktqprint(queue, &r);
         EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.err, notice);
+        EXPECT_EQ(r.err, told(queue, job));
         EXPECT_TRUE(printed(job) == exact) << "the printer did not get the list's bytes";
     }
 
@@ -678,7 +683,7 @@ TEST_F(Ktqprint, LpoptionsThatIsNoRegularFileIsReadAsAbsent) {
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
         EXPECT_FALSE(r.overran);
         EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.err, notice);
+        EXPECT_EQ(r.err, told("ktqtest", job + 1));
         EXPECT_NE(job_bytes(++job).find("one"), std::string::npos);
         std::filesystem::remove(c.path);
     }
