@@ -690,4 +690,164 @@ TEST_F(Ktqprint, LpoptionsThatIsNoRegularFileIsReadAsAbsent) {
     EXPECT_EQ(cupsd_active_jobs(cupsd), 0);
 }
 
+// Policies a queue can be given: one that refuses the user, one that asks
+// for a password.
+const std::string refusing_policies =
+    "<Policy refuse>\n  <Limit Create-Job Print-Job>\n    AuthType Default\n    Require user nobody-at-all\n"
+    "    Order deny,allow\n  </Limit>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+    "<Policy password>\n  <Limit Create-Job Print-Job Send-Document>\n    AuthType Basic\n    Require valid-user\n"
+    "    Order deny,allow\n  </Limit>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+
+// Each refusal reads as the scheduler put it, as lp shows it: status 7,
+// nothing queued, and no two alike.
+TEST_F(Ktqprint, RefusalsSayWhatTheSchedulerSaid) {
+    cupsd_setup setup;
+    setup.raw_queues = {"rejecting", "refusing", "quota", "password"};
+    setup.policies = refusing_policies;
+    setup.listen_tcp = true;
+    start(setup);
+    std::string why;
+    ASSERT_TRUE(cupsd_admin(cupsd, {"cupsreject", "rejecting"}, &why)) << why;
+    ASSERT_TRUE(cupsd_admin(cupsd, {"lpadmin", "-p", "refusing", "-o", "printer-op-policy=refuse"}, &why)) << why;
+    ASSERT_TRUE(cupsd_admin(cupsd, {"lpadmin", "-p", "password", "-o", "printer-op-policy=password"}, &why)) << why;
+    ASSERT_TRUE(cupsd_admin(cupsd, {"lpadmin", "-p", "quota", "-o", "job-quota-period=3600", "-o", "job-k-limit=1"},
+                            &why))
+        << why;
+    for (int k = 0; k < 30; ++k) write_ktq_text(dir.file("f" + std::to_string(k) + ".ktq"), "some description");
+    // The quota's one kilobyte used up by a first list.
+    program_run first = run_on({}, "quota");
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    ASSERT_TRUE(wait_for_file(cupsd.out_dir + "/job-1", 30));
+
+    // Over TCP the scheduler cannot see who the user is and asks for a
+    // password; with no terminal none is given.
+    const std::string tcp = "127.0.0.1:" + std::to_string(cupsd.port);
+    const struct {
+        const char* name;
+        const char* queue;
+        bool over_tcp;
+        std::string reason;
+    } cases[] = {
+        {"not accepting jobs", "rejecting", false, "Destination \"rejecting\" is not accepting jobs."},
+        {"a policy that refuses the user", "refusing", false, "Forbidden"},
+        {"the quota reached", "quota", false, "Quota limit reached."},
+        {"no such destination", "nosuch", false, "The printer or class does not exist."},
+        {"no password given", "password", true, "Unauthorized"},
+    };
+    std::vector<std::string> seen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_options o;
+        o.time_limit = 20;
+        const program_run r = run_on(o, c.queue, c.over_tcp ? tcp : "");
+        EXPECT_EQ(r.exit_status, 7);
+        EXPECT_EQ(r.err, "Problem opening printer: " + c.reason);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), r.err), 0) << "two refusals read the same";
+        seen.push_back(r.err);
+        EXPECT_EQ(cupsd_job_count(cupsd), 1);
+    }
+}
+
+// The job named as lp names it, the name lpstat shows, and why it waits
+// where it does: a stopped printer, a job the user's lpoptions hold.
+TEST_F(Ktqprint, AcceptedJobIsNamedAndItsWaitTold) {
+    cupsd_setup setup;
+    setup.raw_queues = {"stopped", "held"};
+    start(setup);
+    std::string why;
+    ASSERT_TRUE(cupsd_admin(cupsd, {"cupsdisable", "stopped"}, &why)) << why;
+    user_lpoptions("Dest held job-hold-until=indefinite");
+    write_ktq_text(dir.file("a.ktq"), "one");
+    const struct {
+        const char* queue;
+        std::string waits;  // the line after the job's name
+        int state;
+    } cases[] = {
+        {"ktqtest", "", IPP_JSTATE_COMPLETED},
+        {"stopped", "The printer is stopped: the job waits until it is started\n", IPP_JSTATE_PENDING},
+        {"held", "The job is held: it waits until it is released\n", IPP_JSTATE_HELD},
+    };
+    int job = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.queue);
+        const program_run r = run_on({}, c.queue);
+        ++job;
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, told(c.queue, job) + c.waits);
+        if (c.state == IPP_JSTATE_COMPLETED) {
+            job_bytes(job);
+        } else {
+            EXPECT_EQ(cupsd_job_state(cupsd, job), c.state);
+        }
+        // The same name as lpstat gives the job.
+        program_options o;
+        o.extra_env = {"CUPS_SERVER=" + cupsd.socket};
+        const program_run listed = run_program({"/usr/bin/lpstat", "-W", "all", "-o", c.queue}, o);
+        EXPECT_NE(listed.out.find(std::string(c.queue) + "-" + std::to_string(job) + " "), std::string::npos)
+            << listed.out << listed.err;
+    }
+}
+
+// The user's lpoptions read as lp reads them, end to end: a queue named in
+// another case, a file of 1.2 MB, an option of 40,000 bytes (cut where lp
+// cuts it); a file that cannot be read is told, and nothing printed.
+TEST_F(Ktqprint, LpoptionsReadAsLpReadsThem) {
+    cupsd_setup setup;
+    setup.raw_queues = {"raw"};
+    start(setup);
+    write_ktq_text(dir.file("a.ktq"), "one");
+    const std::string cut(8191 - std::string("Dest ktqtest big=").size(), 'x');
+    const struct {
+        const char* what;
+        std::string lpoptions;
+        std::string queue;  // where the job must go
+        const char* option;
+        std::string value;
+    } cases[] = {
+        {"a Dest line in upper case", "Dest KTQTEST mark=upper\n", "ktqtest", "mark", "upper"},
+        {"a Default line in upper case", "Default RAW\nDest Raw mark=mixed\n", "raw", "mark", "mixed"},
+        {"1.2 MB whose first line is the Default", "Default raw\n" + std::string(1200000, '#') + "\n", "raw",
+         "job-name", "ktqprint"},
+        {"a 40,000-byte option", "Dest ktqtest big=" + std::string(40000, 'x') + "\n", "ktqtest", "big", cut},
+    };
+    int job = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(home.path + "/.cups");
+        std::ofstream(home.path + "/.cups/lpoptions", std::ios::binary) << c.lpoptions;
+        const program_run r = run_on({}, "");
+        ++job;
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, told(c.queue, job));
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "job-printer-uri").find("/printers/" + c.queue) != std::string::npos,
+                  true);
+        http_t* http = httpConnect2(cupsd.socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+        ASSERT_NE(http, nullptr);
+        // The job's own value, whole: longer than cupsd_job_attribute shows.
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+        ipp_t* response = cupsDoRequest(http, request, "/");
+        const char* value = ippGetString(ippFindAttribute(response, c.option, IPP_TAG_ZERO), 0, nullptr);
+        EXPECT_EQ(value != nullptr ? std::string(value) : std::string("(none)"), c.value);
+        ippDelete(response);
+        httpClose(http);
+    }
+
+    // Unreadable to the user who runs it: told, with no job anywhere.
+    const std::string path = home.path + "/.cups/lpoptions";
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(chmod(home.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((home.path + "/.cups").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    program_options o;
+    o.unprivileged = true;
+    const program_run r = run_on(o, "");
+    EXPECT_EQ(r.exit_status, 7);
+    EXPECT_EQ(r.err, "Problem opening printer: Cannot read " + path + ": Permission denied");
+    EXPECT_EQ(cupsd_job_count(cupsd), job);
+}
+
 }  // namespace
