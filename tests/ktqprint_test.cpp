@@ -193,7 +193,9 @@ const struct {
     const char* name;
     int width;
     int height;
-} paper_sizes[] = {{"Letter", 612, 792}, {"A4", 595, 842}, {"A5", 420, 595}, {"Legal", 612, 1008}};
+} paper_sizes[] = {{"Letter", 612, 792},    {"A4", 595, 842},        {"A5", 420, 595},
+                   {"Legal", 612, 1008},    {"B5", 518, 727},        {"Executive", 522, 756},
+                   {"Letter turned", 792, 612}};
 
 const auto& paper(const std::string& name) {
     for (const auto& p : paper_sizes) {
@@ -250,6 +252,20 @@ std::vector<sheet> render(const std::string& printed, const std::string& work) {
         sheets.push_back(s);
     }
     return sheets;
+}
+
+// A sheet read across: each column of dots a row.
+sheet transposed(const sheet& s) {
+    sheet t;
+    t.width = s.height;
+    t.height = s.width;
+    t.dots.resize(s.dots.size());
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            t.dots[static_cast<std::size_t>(x) * t.width + y] = s.dots[static_cast<std::size_t>(y) * s.width + x];
+        }
+    }
+    return t;
 }
 
 // The printed lines of a sheet: the height from the top of its first line
@@ -318,14 +334,17 @@ protected:
     // The same text sent with lp, as a user would print a file of it, with
     // the characters and lines an inch that ktqprint's job asked for.
     int print_with_lp(const std::string& queue, const std::string& text, const std::string& cpi = "10",
-                      const std::string& lpi = "6") {
+                      const std::string& lpi = "6", const std::string& orientation = "3") {
         const std::string file = home.path + "/expected-" + std::to_string(jobs + 1) + ".txt";
         std::ofstream(file, std::ios::binary) << text;
         std::vector<std::string> argv = {"/usr/bin/lp", "-d", queue};
         for (const lp_option& o : page_options) {
             argv.push_back("-o");
             const std::string name = o.name;
-            argv.push_back(name + "=" + (name == "cpi" ? cpi : name == "lpi" ? lpi : std::string(o.value)));
+            argv.push_back(name + "=" + (name == "cpi"                     ? cpi
+                                         : name == "lpi"                   ? lpi
+                                         : name == "orientation-requested" ? orientation
+                                                                           : std::string(o.value)));
         }
         argv.push_back(file);
         program_options o;
@@ -347,6 +366,61 @@ protected:
         *exact = printed(job);
     }
 
+    // The long list on queue: 4 sheets of the paper named, 54/54/54/40
+    // lines at the job's own lines an inch (a wrapped line would make a
+    // sheet one line longer), every sheet as lp prints the expected text
+    // with the job's own options, and not as it prints a text one letter
+    // off.
+    void expect_fitted(const std::string& queue, const std::string& paper_name, const std::string& exact) {
+        // What the list must show: each description's characters, in UTF-8.
+        std::string expected = exact;
+        for (const auto& m : cp437_meaning) expected = replace_all(expected, m.bytes, m.text);
+        ASSERT_EQ(expected.find('\xFF'), std::string::npos);
+        const std::string one_wrong = replace_all(expected, "Café", "Cafe");
+        program_run r;
+        const int job = print_with_ktqprint(queue, &r);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, told(queue, job));
+        const std::string cpi = cupsd_job_attribute(cupsd, job, "cpi");
+        const std::string lpi = cupsd_job_attribute(cupsd, job, "lpi");
+        const std::string turn = cupsd_job_attribute(cupsd, job, "orientation-requested");
+        const std::string orientation = turn == "landscape" ? "4" : turn == "reverse-landscape" ? "5" : "3";
+        const int right_job = print_with_lp(queue, expected, cpi, lpi, orientation);
+        const int wrong_job = print_with_lp(queue, one_wrong, cpi, lpi, orientation);
+
+        const std::string work = home.path + "/" + queue;
+        const std::string out = printed(job);
+        EXPECT_EQ(sheets_in(out, cupsd.out_dir + "/job-" + std::to_string(job)), 4);
+        std::vector<sheet> got = render(cupsd.out_dir + "/job-" + std::to_string(job), work + "/got");
+        ASSERT_EQ(got.size(), 4U);
+        // A turned page comes as an upright sheet with its lines across
+        // the long side: read it turned.
+        if (paper(paper_name).width > paper(paper_name).height) {
+            for (sheet& g : got) g = transposed(g);
+        }
+        const int lines[] = {54, 54, 54, 40};
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(printed_lines(got[k], 72 / std::stod(lpi)), lines[k]) << "sheet " << k + 1;
+            EXPECT_EQ(got[k].width, paper(paper_name).width) << "sheet " << k + 1;
+            EXPECT_EQ(got[k].height, paper(paper_name).height) << "sheet " << k + 1;
+        }
+        printed(right_job);
+        printed(wrong_job);
+        const std::vector<sheet> right = render(cupsd.out_dir + "/job-" + std::to_string(right_job), work + "/right");
+        const std::vector<sheet> wrong = render(cupsd.out_dir + "/job-" + std::to_string(wrong_job), work + "/wrong");
+        ASSERT_EQ(right.size(), got.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const std::string& dots = got[k].width == right[k].width ? right[k].dots : transposed(right[k]).dots;
+            EXPECT_TRUE(got[k].dots == dots) << "sheet " << k + 1 << " differs from the expected text";
+        }
+        // The comparison sees one letter: the wrong text differs on every sheet.
+        ASSERT_EQ(wrong.size(), got.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const std::string& dots = got[k].width == wrong[k].width ? wrong[k].dots : transposed(wrong[k]).dots;
+            EXPECT_FALSE(got[k].dots == dots) << "sheet " << k + 1;
+        }
+    }
+
     struct lp_option {
         const char* name;
         const char* value;
@@ -363,47 +437,61 @@ TEST_F(KtqprintFiltered, LongListPrintsOnePagePerSheetWithEveryCharacterRight) {
     make_long_list();
     std::string exact;
     ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
-    program_run r;
     ASSERT_EQ(std::count(exact.begin(), exact.end(), '\f'), 4);
-    // What the list must show: each description's characters, in UTF-8.
-    std::string expected = exact;
-    for (const auto& m : cp437_meaning) expected = replace_all(expected, m.bytes, m.text);
-    ASSERT_EQ(expected.find('\xFF'), std::string::npos);
-    const std::string one_wrong = replace_all(expected, "Café", "Cafe");
-
     for (const cupsd_queue& q : filtered_queues) {
         SCOPED_TRACE(q.name);
-        const int job = print_with_ktqprint(q.name, &r);
-        EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.err, told(q.name, job));
-        const std::string cpi = cupsd_job_attribute(cupsd, job, "cpi");
-        const std::string lpi = cupsd_job_attribute(cupsd, job, "lpi");
-        const int right_job = print_with_lp(q.name, expected, cpi, lpi);
-        const int wrong_job = print_with_lp(q.name, one_wrong, cpi, lpi);
+        expect_fitted(q.name, q.page_size, exact);
+    }
+}
 
-        const std::string work = home.path + "/" + q.name;
-        const std::string out = printed(job);
-        EXPECT_EQ(sheets_in(out, cupsd.out_dir + "/job-" + std::to_string(job)), 4);
-        const std::vector<sheet> got = render(cupsd.out_dir + "/job-" + std::to_string(job), work + "/got");
-        ASSERT_EQ(got.size(), 4U);
-        // A wrapped line would make a sheet one line longer.
-        const int lines[] = {54, 54, 54, 40};
-        for (std::size_t k = 0; k < got.size(); ++k) {
-            EXPECT_EQ(printed_lines(got[k], 72 / std::stod(lpi)), lines[k]) << "sheet " << k + 1;
-            EXPECT_EQ(got[k].width, paper(q.page_size).width);
-            EXPECT_EQ(got[k].height, paper(q.page_size).height);
-        }
-        printed(right_job);
-        printed(wrong_job);
-        const std::vector<sheet> right = render(cupsd.out_dir + "/job-" + std::to_string(right_job), work + "/right");
-        const std::vector<sheet> wrong = render(cupsd.out_dir + "/job-" + std::to_string(wrong_job), work + "/wrong");
-        ASSERT_EQ(right.size(), got.size());
-        for (std::size_t k = 0; k < got.size(); ++k) {
-            EXPECT_TRUE(got[k].dots == right[k].dots) << "sheet " << k + 1 << " differs from the expected text";
-        }
-        // The comparison sees one letter: the wrong text differs on every sheet.
-        ASSERT_EQ(wrong.size(), got.size());
-        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_FALSE(got[k].dots == wrong[k].dots) << "sheet " << k + 1;
+// The paper the queue's administrator chose, as the scheduler applies it
+// to a job, in each spelling it and the filters take, and the user's own
+// (in lp's lower case, with a tray after it); the administrator's
+// landscape; on the PDF and the PostScript driver, whose default sheet is
+// Letter.
+class KtqprintAdminPaper : public KtqprintFiltered {
+protected:
+    struct paper_case {
+        cupsd_queue queue;
+        const char* paper;
+        const char* user_lpoptions;  // options of the user's Dest line for the queue, or null
+    };
+    static inline const paper_case cases[] = {
+        {{"b5", "-P", generic_pdf_ppd, "Letter", {"media-default=B5"}}, "B5", nullptr},
+        {{"b5-lower", "-P", generic_pdf_ppd, "Letter", {"media-default=b5"}}, "B5", nullptr},
+        {{"executive", "-P", generic_pdf_ppd, "Letter", {"media-default=Executive"}}, "Executive", nullptr},
+        {{"executive-pwg", "-P", generic_pdf_ppd, "Letter", {"media-default=na_executive_7.25x10.5in"}}, "Executive",
+         nullptr},
+        {{"a5", "-P", generic_pdf_ppd, "Letter", {"media-default=A5"}}, "A5", nullptr},
+        {{"a5-lower", "-P", generic_pdf_ppd, "Letter", {"media-default=a5"}}, "A5", nullptr},
+        {{"a5-pwg", "-P", generic_pdf_ppd, "Letter", {"media-default=iso_a5_148x210mm"}}, "A5", nullptr},
+        {{"a5-ps", "-m", generic_ps_model, "Letter", {"media-default=A5"}}, "A5", nullptr},
+        {{"user-a5", "-P", generic_pdf_ppd, "Letter"}, "A5", "media=a5"},
+        {{"user-a5-tray", "-P", generic_pdf_ppd, "Letter"}, "A5", "media=A5,Tray1"},
+        {{"user-over-admin", "-P", generic_pdf_ppd, "Letter", {"media-default=B5"}}, "A5", "media=A5"},
+        {{"turned", "-P", generic_pdf_ppd, "Letter", {"orientation-requested-default=4"}}, "Letter turned", nullptr},
+    };
+
+    void SetUp() override {
+        if (!filters_installed()) GTEST_SKIP() << "cups-filters, cups, ghostscript or poppler-utils is missing";
+        cupsd_setup setup;
+        for (const paper_case& c : cases) setup.filtered_queues.push_back(c.queue);
+        start(setup);
+    }
+};
+
+TEST_F(KtqprintAdminPaper, ListFitsThePaperTheJobPrintsOn) {
+    make_long_list();
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
+    std::string user;
+    for (const paper_case& c : cases) {
+        if (c.user_lpoptions != nullptr) user += "Dest " + c.queue.name + " " + c.user_lpoptions + "\n";
+    }
+    user_lpoptions(user);
+    for (const paper_case& c : cases) {
+        SCOPED_TRACE(c.queue.name);
+        expect_fitted(c.queue.name, c.paper, exact);
     }
 }
 
