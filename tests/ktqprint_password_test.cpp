@@ -94,4 +94,41 @@ TEST_F(KtqprintPassword, NoPasswordIsTheSchedulersRefusal) {
     EXPECT_EQ(cupsd_job_count(cupsd), 0);
 }
 
+// Another server behind a forwarding queue that wants a password for
+// every question is never answered with one: no prompt, and the job goes
+// to the forwarding queue.
+TEST(KtqprintPasswordElsewhere, AnotherServerIsNeverAnswered) {
+    private_cupsd remote;
+    private_cupsd local;
+    std::string why;
+    ASSERT_TRUE(start_cupsd(&remote,
+                            {.with_default_queue = true,
+                             .listen_tcp = true,
+                             .policies = "<Policy locked>\n  <Limit All>\n    AuthType Basic\n    Require valid-user\n"
+                                         "    Order deny,allow\n  </Limit>\n</Policy>\n"},
+                            &why))
+        << why;
+    ASSERT_TRUE(cupsd_admin(remote, {"lpadmin", "-p", "ktqtest", "-o", "printer-op-policy=locked"}, &why)) << why;
+    cupsd_setup setup;
+    setup.forwards = {{"fwd", "ipp://127.0.0.1:" + std::to_string(remote.port) + "/printers/ktqtest"}};
+    ASSERT_TRUE(start_cupsd(&local, setup, &why)) << why;
+    temp_dir dir;
+    temp_dir home;
+    temp_dir state;
+    write_ktq_text(dir.file("a.ktq"), "one");
+    pty_session s;
+    pty_options o;
+    o.cwd = dir.path;
+    ASSERT_TRUE(pty_start(&s,
+                          {"/usr/bin/env", "CUPS_SERVER=" + local.socket, "HOME=" + home.path,
+                           "CUPS_STATEDIR=" + state.path, "PRINTER=fwd", ktqprint},
+                          o));
+    int signal = 0;
+    EXPECT_EQ(pty_finish(&s, 20, &signal), 0) << s.screen;
+    EXPECT_EQ(s.screen.find("Password"), std::string::npos) << s.screen;
+    EXPECT_NE(s.screen.find("request id is fwd-1 (1 file(s))"), std::string::npos) << s.screen;
+    stop_cupsd(&local);
+    stop_cupsd(&remote);
+}
+
 }  // namespace
