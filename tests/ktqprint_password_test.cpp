@@ -23,7 +23,10 @@ const std::string ktqprint = program_under_test("KTQPRINT", KTQPRINT_PATH);
 // who the user is, so the print service asks for one.
 const std::string password_policy =
     "<Policy password>\n  <Limit Create-Job Print-Job Send-Document>\n    AuthType Basic\n    Require valid-user\n"
-    "    Order deny,allow\n  </Limit>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    "    Order deny,allow\n  </Limit>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+    // One that wants it for every question, before there is any job.
+    "<Policy locked>\n  <Limit All>\n    AuthType Basic\n    Require valid-user\n    Order deny,allow\n"
+    "  </Limit>\n</Policy>\n";
 
 class KtqprintPassword : public ::testing::Test {
 protected:
@@ -34,34 +37,42 @@ protected:
 
     void SetUp() override {
         cupsd_setup setup;
-        setup.raw_queues = {"password"};
+        setup.raw_queues = {"password", "locked"};
         setup.policies = password_policy;
         setup.listen_tcp = true;
         std::string why;
         ASSERT_TRUE(start_cupsd(&cupsd, setup, &why)) << why;
         ASSERT_TRUE(cupsd_admin(cupsd, {"lpadmin", "-p", "password", "-o", "printer-op-policy=password"}, &why)) << why;
+        ASSERT_TRUE(cupsd_admin(cupsd, {"lpadmin", "-p", "locked", "-o", "printer-op-policy=locked"}, &why)) << why;
         write_ktq_text(dir.file("a.ktq"), "one");
     }
     void TearDown() override { stop_cupsd(&cupsd); }
 
-    bool start_at_prompt(pty_session* s) {
+    bool start_at_prompt(pty_session* s, const std::string& queue = "password") {
         pty_options o;
         o.cwd = dir.path;
         const std::vector<std::string> argv = {
             "/usr/bin/env", "CUPS_SERVER=127.0.0.1:" + std::to_string(cupsd.port), "HOME=" + home.path,
-            "CUPS_STATEDIR=" + state.path, "PRINTER=password", ktqprint};
+            "CUPS_STATEDIR=" + state.path, "PRINTER=" + queue, ktqprint};
         return pty_start(s, argv, o) && pty_wait_for(s, "Password for ", 1, 10);
     }
 };
 
 // SIGTERM, a logout's SIGHUP and a SIGINT sent with kill at the prompt end
 // the run by that signal at once, with no job left and the terminal's
-// modes as they were before the run.
+// modes as they were before the run: while the job is being made, and
+// while the queue is still being asked what it is.
 TEST_F(KtqprintPassword, SignalAtThePromptEndsTheRunByIt) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(strsignal(sig));
+    const struct {
+        const char* queue;
+        int sig;
+    } cases[] = {{"password", SIGTERM}, {"password", SIGHUP}, {"password", SIGINT},
+                 {"locked", SIGTERM},   {"locked", SIGHUP},   {"locked", SIGINT}};
+    for (const auto& c : cases) {
+        const int sig = c.sig;
+        SCOPED_TRACE(std::string(c.queue) + ", " + strsignal(sig));
         pty_session s;
-        ASSERT_TRUE(start_at_prompt(&s)) << s.screen;
+        ASSERT_TRUE(start_at_prompt(&s, c.queue)) << s.screen;
         // The prompt as lp shows it, the password typed without echo.
         EXPECT_NE(s.screen.find("Password for "), std::string::npos);
         EXPECT_NE(s.screen.find(" on 127.0.0.1? "), std::string::npos) << s.screen;
