@@ -66,11 +66,13 @@ TEST_F(KtqprintPassword, SignalAtThePromptEndsTheRunByIt) {
     const struct {
         const char* queue;
         int sig;
-    } cases[] = {{"password", SIGTERM}, {"password", SIGHUP}, {"password", SIGINT},
-                 {"locked", SIGTERM},   {"locked", SIGHUP},   {"locked", SIGINT}};
+        bool typed;  // Ctrl-C typed on the terminal rather than sent with kill
+    } cases[] = {{"password", SIGTERM, false}, {"password", SIGHUP, false}, {"password", SIGINT, false},
+                 {"password", SIGINT, true},   {"locked", SIGTERM, false},   {"locked", SIGHUP, false},
+                 {"locked", SIGINT, false}};
     for (const auto& c : cases) {
         const int sig = c.sig;
-        SCOPED_TRACE(std::string(c.queue) + ", " + strsignal(sig));
+        SCOPED_TRACE(std::string(c.queue) + ", " + strsignal(sig) + (c.typed ? ", typed" : ""));
         pty_session s;
         ASSERT_TRUE(start_at_prompt(&s, c.queue)) << s.screen;
         // The prompt as lp shows it, the password typed without echo.
@@ -79,7 +81,11 @@ TEST_F(KtqprintPassword, SignalAtThePromptEndsTheRunByIt) {
         pty_read_for(&s, 0.2);
         EXPECT_EQ(pty_modes(&s).c_lflag & ECHO, 0U) << "the password would show as it is typed";
         const auto sent = std::chrono::steady_clock::now();
-        kill(s.job, sig);
+        if (c.typed) {
+            pty_type(&s, "\x03");
+        } else {
+            kill(s.job, sig);
+        }
         int signal = 0;
         const int status = pty_finish(&s, 5, &signal);
         EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
