@@ -108,7 +108,7 @@ bool lpo_default(const std::string& text, std::string* named) {
 }
 
 int lpo_options(const std::string& text, const char* name, const char* instance, int count,
-                cups_option_t** options) {
+                cups_option_t** options, bool* named) {
     lpo_each(text, [&](const lpo_line& l) {
         const std::size_t slash = l.dest.find('/');
         const std::string_view dest_name = l.dest.substr(0, slash);
@@ -117,11 +117,13 @@ int lpo_options(const std::string& text, const char* name, const char* instance,
         const bool wanted = same_name(dest_name, name) &&
                             (instance == nullptr ? slash == std::string_view::npos
                                                  : slash != std::string_view::npos && same_name(dest_instance, instance));
-        if (wanted && !l.options.empty()) {
+        if (!wanted) return true;
+        if (!l.options.empty()) {
             const std::string values(l.options);
             count = cupsParseOptions(values.c_str(), count, options);
         }
-        return true;
+        if (named != nullptr) *named = true;
+        return false;  // the first line that names it stands, as for lp
     });
     return count;
 }
@@ -138,13 +140,14 @@ int lpo_file_options(const char* path, const char* name, const char* instance, i
         const char* instance;
         int* count;
         cups_option_t** options;
-    } w{name, instance, count, options};
+        bool named;
+    } w{name, instance, count, options, false};
     return lpo_read_lines(
         path,
         [](const std::string& line, void* data) {
             auto* x = static_cast<wanted*>(data);
-            *x->count = lpo_options(line, x->name, x->instance, *x->count, x->options);
-            return true;
+            *x->count = lpo_options(line, x->name, x->instance, *x->count, x->options, &x->named);
+            return !x->named;
         },
         &w);
 }

@@ -26,12 +26,14 @@ int lpo_read_lines(const char* path, bool (*take)(const std::string& line, void*
 // "name/instance"), if it has one, into *named; true when it did.
 bool lpo_default(const std::string& text, std::string* named);
 
-// Adds the options that text's lines keep for the destination name (with
-// instance, or null for none) to *options; the new count. Names and
-// instances are matched as the scheduler matches queues, whatever their
-// case.
+// Adds the options that text keeps for the destination name (with
+// instance, or null for none) to *options; the new count. As lp(1) reads
+// the file, the first line that names the destination (Dest or Default)
+// gives them and later ones are not read; *named, where given, is set true
+// when a line named it. Names and instances are matched as the scheduler
+// matches queues, whatever their case.
 int lpo_options(const std::string& text, const char* name, const char* instance, int count,
-                cups_option_t** options);
+                cups_option_t** options, bool* named = nullptr);
 
 // The same over the file at path, a line at a time; the reason it could
 // not be read, or 0 (see lpo_read_lines).

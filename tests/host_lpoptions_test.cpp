@@ -41,9 +41,10 @@ TEST(Lpoptions, TakesTheLinesOfTheDestinationAndItsDefault) {
         const char* instance;
         std::string options;
     } cases[] = {
-        {"its lines, later ones over earlier, a comment not", "office", nullptr, "cpi=12 lpi=6 "},
+        {"its first line, as lp takes it; a comment not", "office", nullptr, "cpi=12 lpi=8 "},
         {"an instance has its own line", "office", "wide", "landscape=true media=A5 "},
         {"a name that only begins the same", "officejet", nullptr, "raw=true "},
+        {"an instance's line is not the queue's", "home", "wide", ""},
         {"a Default line also holds options", "home", nullptr, "sides=two-sided-long-edge "},
         {"a destination with no line", "nowhere", nullptr, ""},
     };
@@ -114,12 +115,14 @@ TEST(Lpoptions, FilesOfAnySizeAndLinesOfAnyLength) {
         std::string default_named;
         std::string options;
     } cases[] = {
-        {"1.2 MB after the Default line", "Default raw\n" + std::string(1200000, '#') + "\nDest raw cpi=12\n", "raw",
-         "raw", "cpi=12 "},
-        {"a 40,000-byte option, cut as lp cuts it", "Dest raw big=" + std::string(40000, 'x') + " cpi=12\nDest raw lpi=8\n",
-         "raw", "", "big=" + cut + " lpi=8 "},
-        {"a Default after 1.2 MB of other lines", std::string(1200000, '\n') + "Default pdf\nDest pdf cpi=11", "pdf",
+        {"1.2 MB after the Default line", "Default raw cpi=12\n" + std::string(1200000, '#') + "\nDest raw lpi=8\n",
+         "raw", "raw", "cpi=12 "},
+        {"a 40,000-byte option, cut as lp cuts it",
+         "Dest raw big=" + std::string(40000, 'x') + " cpi=12\nDest raw lpi=8\n", "raw", "", "big=" + cut + " "},
+        {"a Default after 1.2 MB of other lines", std::string(1200000, '\n') + "Dest pdf cpi=11\nDefault pdf\n", "pdf",
          "pdf", "cpi=11 "},
+        {"the first line that names it, a Default one too", "Dest other a=1\nDefault raw\nDest raw b=2\n", "raw",
+         "raw", ""},
     };
     for (const auto& c : cases) {
         const std::string path = dir.file("lpoptions");

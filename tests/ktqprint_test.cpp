@@ -893,7 +893,9 @@ TEST_F(Ktqprint, LpoptionsReadAsLpReadsThem) {
         std::string value;
     } cases[] = {
         {"a Dest line in upper case", "Dest KTQTEST mark=upper\n", "ktqtest", "mark", "upper"},
-        {"a Default line in upper case", "Default RAW\nDest Raw mark=mixed\n", "raw", "mark", "mixed"},
+        {"a Default line in upper case", "Dest Raw mark=mixed\nDefault RAW\n", "raw", "mark", "mixed"},
+        {"the first line that names the queue, as lp reads it", "Dest ktqtest mark=first\nDest KTQTEST mark=second\n",
+         "ktqtest", "mark", "first"},
         {"1.2 MB whose first line is the Default", "Default raw\n" + std::string(1200000, '#') + "\n", "raw",
          "job-name", "ktqprint"},
         {"a 40,000-byte option", "Dest ktqtest big=" + std::string(40000, 'x') + "\n", "ktqtest", "big", cut},
