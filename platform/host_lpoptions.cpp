@@ -11,9 +11,6 @@
 
 namespace {
 
-// More than any lpoptions file holds: a file larger than this is not one.
-constexpr off_t largest_file = 1 << 20;
-
 struct lpo_line {
     bool is_default = false;
     std::string_view dest;     // "name" or "name/instance"
@@ -57,47 +54,100 @@ void lpo_each(const std::string& text, F take) {
     }
 }
 
-}  // namespace
-
-std::string lpo_read(const char* path) {
-    // No wait for a writer on a FIFO, and no read of one.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return "";
-    struct stat st {};
-    std::string text;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= largest_file) {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
-    return text;
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string lpo_default(const std::string& text) {
-    std::string named;
+// The open file, closed by its destructor.
+struct lpo_fd {
+    int fd = -1;
+    ~lpo_fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+}  // namespace
+
+int lpo_read_lines(const char* path, bool (*take)(const std::string& line, void* data), void* data) {
+    // No wait for a writer on a FIFO, and no read of one.
+    lpo_fd file{open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return 0;
+    std::string line;
+    line.reserve(lpo_line_most);
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(file.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') line += buf[i];
+            // A line end, or a line as long as the library reads, ends it.
+            if (buf[i] == '\n' || line.size() == lpo_line_most) {
+                if (!take(line, data)) return 0;
+                line.clear();
+            }
+        }
+    }
+    if (!line.empty()) take(line, data);
+    return 0;
+}
+
+bool lpo_default(const std::string& text, std::string* named) {
+    bool found = false;
     lpo_each(text, [&](const lpo_line& l) {
         if (!l.is_default) return true;
-        named = l.dest;
+        *named = l.dest;
+        found = true;
         return false;  // the first Default line stands
     });
-    return named;
+    return found;
 }
 
 int lpo_options(const std::string& text, const char* name, const char* instance, int count,
-                cups_option_t** options) {
-    std::string wanted = name;
-    if (instance != nullptr) wanted += std::string("/") + instance;
+                cups_option_t** options, bool* named) {
     lpo_each(text, [&](const lpo_line& l) {
-        if (l.dest == wanted && !l.options.empty()) {
+        const std::size_t slash = l.dest.find('/');
+        const std::string_view dest_name = l.dest.substr(0, slash);
+        const std::string_view dest_instance =
+            slash == std::string_view::npos ? std::string_view() : l.dest.substr(slash + 1);
+        const bool wanted = same_name(dest_name, name) &&
+                            (instance == nullptr ? slash == std::string_view::npos
+                                                 : slash != std::string_view::npos && same_name(dest_instance, instance));
+        if (!wanted) return true;
+        if (!l.options.empty()) {
             const std::string values(l.options);
             count = cupsParseOptions(values.c_str(), count, options);
         }
-        return true;
+        if (named != nullptr) *named = true;
+        return false;  // the first line that names it stands, as for lp
     });
     return count;
+}
+
+int lpo_file_default(const char* path, std::string* named) {
+    return lpo_read_lines(
+        path, [](const std::string& line, void* data) { return !lpo_default(line, static_cast<std::string*>(data)); },
+        named);
+}
+
+int lpo_file_options(const char* path, const char* name, const char* instance, int* count, cups_option_t** options) {
+    struct wanted {
+        const char* name;
+        const char* instance;
+        int* count;
+        cups_option_t** options;
+        bool named;
+    } w{name, instance, count, options, false};
+    return lpo_read_lines(
+        path,
+        [](const std::string& line, void* data) {
+            auto* x = static_cast<wanted*>(data);
+            *x->count = lpo_options(line, x->name, x->instance, *x->count, x->options, &x->named);
+            return !x->named;
+        },
+        &w);
 }

@@ -3,6 +3,10 @@
 #include <cups/cups.h>
 #include <sys/socket.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include <utility>
 
 #include "platform/host_lpoptions.h"
+#include "platform/host_password.h"
 
 namespace {
 
@@ -31,6 +36,8 @@ struct printer_job {
     cups_option_t* options = nullptr;
     int job_id = 0;
     bool failed = false;     // some part did not reach the scheduler
+    bool stopped = false;    // the destination's printer is stopped
+    std::string reason;      // what the print service said when a call failed
 };
 
 printer_job job;
@@ -43,6 +50,10 @@ constexpr const char* asked_attributes[] = {
     "printer-type",      "device-uri",         "member-uris",        "document-format-supported",
     "media-supported",   "media-col-default",  "page-left-default",  "page-right-default",
     "page-top-default",  "page-bottom-default",
+    // The queue's own name, whether it prints now, and the paper and the
+    // turn its administrator gave its jobs.
+    "printer-name",      "printer-state",      "media-default",      "media-col-database",
+    "orientation-requested-default",
 };
 constexpr const char* queue_margin_defaults[] = {"page-left-default", "page-right-default", "page-top-default",
                                                  "page-bottom-default"};
@@ -141,45 +152,111 @@ bool takes_exact(http_t* http, ipp_t* attrs, int forwards) {
            !has_value(formats, [](const char* f) { return std::strncmp(f, "image/", 6) == 0; });
 }
 
-// The paper the job prints on: the user's media or page size, else the
-// queue's default, turned as the user turns it; then the margins that the
-// user or the queue set, which the text filter reads on the turned sheet.
-void find_sheet(ipp_t* attrs, const printer_job& j, host_print_dest* dest) {
-    ipp_attribute_t* col = ippFindAttribute(attrs, "media-col-default", IPP_TAG_BEGIN_COLLECTION);
-    ipp_t* media = col != nullptr ? ippGetCollection(col, 0) : nullptr;
-    ipp_t* size = media != nullptr ? ippGetCollection(ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION), 0)
-                                   : nullptr;
-    if (size != nullptr) {
-        dest->width = ippGetInteger(ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER), 0) * points_per_hundredth_mm;
-        dest->height = ippGetInteger(ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER), 0) * points_per_hundredth_mm;
+// A size as the scheduler and the filters take its name: a PWG name
+// (iso_a5_148x210mm), a driver's (A5, Executive), an older one
+// (executive); the scheduler matches a driver's names whatever their case
+// (a5, b5), so each spelling is also tried in lower case, capitalised and
+// in upper case.
+const pwg_media_t* size_named(const std::string& name) {
+    std::string spellings[4] = {name, name, name, name};
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        spellings[1][i] = static_cast<char>(std::tolower(c));
+        spellings[2][i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+        spellings[3][i] = static_cast<char>(std::toupper(c));
     }
-    for (int k = 0; k < host_margin_count && media != nullptr; ++k) {
+    for (const std::string& s : spellings) {
+        for (auto* find : {pwgMediaForPWG, pwgMediaForPPD, pwgMediaForLegacy}) {
+            if (const pwg_media_t* p = find(s.c_str())) return p;
+        }
+    }
+    return nullptr;
+}
+
+// A media choice may also name a tray or a type, before the size or after
+// it, as lp takes them: "A5,Tray1", "Plain,A5".
+const pwg_media_t* media_named(const char* value) {
+    for (const char* part = value; *part != '\0';) {
+        const std::size_t length = std::strcspn(part, ",");
+        if (const pwg_media_t* p = size_named(std::string(part, length))) return p;
+        part += length;
+        if (*part == ',') ++part;
+    }
+    return nullptr;
+}
+
+// Sizes the scheduler and the PWG table give in hundredths of a millimetre,
+// each rounded its own way from the driver's points: within a millimetre
+// they are one paper.
+constexpr int same_size_within = 100;
+
+ipp_t* media_size(ipp_t* media) {
+    return media != nullptr ? ippGetCollection(ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION), 0)
+                            : nullptr;
+}
+
+int dimension(ipp_t* size, const char* name) {
+    return ippGetInteger(ippFindAttribute(size, name, IPP_TAG_INTEGER), 0);
+}
+
+// Puts the sheet of media (a media-col) into dest, its size and margins.
+void take_media(ipp_t* media, host_print_dest* dest) {
+    ipp_t* size = media_size(media);
+    if (size == nullptr) return;
+    dest->width = dimension(size, "x-dimension") * points_per_hundredth_mm;
+    dest->height = dimension(size, "y-dimension") * points_per_hundredth_mm;
+    for (int k = 0; k < host_margin_count; ++k) {
         ipp_attribute_t* m = ippFindAttribute(media, media_margins[k], IPP_TAG_INTEGER);
         if (m != nullptr) dest->margin[k] = ippGetInteger(m, 0) * points_per_hundredth_mm;
     }
+}
+
+// The sheet of a named size: the queue's own entry for it (the first, the
+// one with the driver's margins) where it lists one, else the size alone
+// with the margins dest has.
+void take_size(ipp_t* attrs, const pwg_media_t* p, host_print_dest* dest) {
+    ipp_attribute_t* known = ippFindAttribute(attrs, "media-col-database", IPP_TAG_BEGIN_COLLECTION);
+    for (int i = 0; i < ippGetCount(known); ++i) {
+        ipp_t* media = ippGetCollection(known, i);
+        ipp_t* size = media_size(media);
+        if (size != nullptr && std::abs(dimension(size, "x-dimension") - p->width) <= same_size_within &&
+            std::abs(dimension(size, "y-dimension") - p->length) <= same_size_within) {
+            take_media(media, dest);
+            return;
+        }
+    }
+    dest->width = p->width * points_per_hundredth_mm;
+    dest->height = p->length * points_per_hundredth_mm;
+}
+
+bool turns(int orientation) { return orientation == IPP_ORIENT_LANDSCAPE || orientation == IPP_ORIENT_REVERSE_LANDSCAPE; }
+
+// The paper the job prints on, as the scheduler applies it to a job: the
+// user's media or page size, else the queue's default media (the
+// administrator's, the first where the scheduler reports two, before the
+// driver's), else the driver's default sheet; turned as the user, else
+// the administrator, turns it; then the margins that the user or the
+// queue set, which the text filter reads on the turned sheet.
+void find_sheet(ipp_t* attrs, const printer_job& j, host_print_dest* dest) {
+    ipp_attribute_t* col = ippFindAttribute(attrs, "media-col-default", IPP_TAG_BEGIN_COLLECTION);
+    take_media(col != nullptr ? ippGetCollection(col, 0) : nullptr, dest);
+    const char* queue_media = ippGetString(ippFindAttribute(attrs, "media-default", IPP_TAG_ZERO), 0, nullptr);
+    if (const pwg_media_t* p = queue_media != nullptr ? media_named(queue_media) : nullptr) take_size(attrs, p, dest);
     for (const char* option : {"media", "PageSize"}) {
         const char* value = cupsGetOption(option, j.num_options, j.options);
-        if (value == nullptr) continue;
-        // A media choice may also name a tray or a type, before the size
-        // or after it, as lp takes them: "A5,Tray1", "Plain,A5".
-        const pwg_media_t* p = nullptr;
-        for (const char* part = value; p == nullptr && *part != '\0';) {
-            const std::size_t length = std::strcspn(part, ",");
-            const std::string name(part, length);
-            p = pwgMediaForPWG(name.c_str());
-            if (p == nullptr) p = pwgMediaForPPD(name.c_str());
-            if (p == nullptr) p = pwgMediaForLegacy(name.c_str());
-            part += length;
-            if (*part == ',') ++part;
-        }
+        const pwg_media_t* p = value != nullptr ? media_named(value) : nullptr;
         if (p == nullptr) continue;
-        dest->width = p->width * points_per_hundredth_mm;
-        dest->height = p->length * points_per_hundredth_mm;
+        take_size(attrs, p, dest);
         break;
     }
     const char* orientation = cupsGetOption("orientation-requested", j.num_options, j.options);
-    const bool turned = cupsGetOption("landscape", j.num_options, j.options) != nullptr ||
-                        (orientation != nullptr && (std::atoi(orientation) == 4 || std::atoi(orientation) == 5));
+    const bool user_landscape = cupsGetOption("landscape", j.num_options, j.options) != nullptr;
+    bool turned = user_landscape || (orientation != nullptr && turns(std::atoi(orientation)));
+    ipp_attribute_t* queue_turn = ippFindAttribute(attrs, "orientation-requested-default", IPP_TAG_ENUM);
+    if (orientation == nullptr && !user_landscape && queue_turn != nullptr && turns(ippGetInteger(queue_turn, 0))) {
+        turned = true;
+        dest->orientation = ippGetInteger(queue_turn, 0);
+    }
     if (turned) {
         std::swap(dest->width, dest->height);
         std::swap(dest->margin[host_margin_left], dest->margin[host_margin_top]);
@@ -208,16 +285,16 @@ std::string lpoptions_path(const char* dir_variable, const char* fallback, const
 }
 
 // The destination as lp(1) chooses it: LPDEST, PRINTER, the user's
-// lpoptions, the system's, the scheduler's default.
+// lpoptions, the system's (the Default each names, or ""), the
+// scheduler's default.
 std::string chosen_destination(http_t* http, const std::string& user, const std::string& system) {
     for (const char* variable : {"LPDEST", "PRINTER"}) {
         const char* named = std::getenv(variable);
         // PRINTER=lp is the name of the old default, not of a queue.
         if (named != nullptr && *named != '\0' && std::strcmp(named, "lp") != 0) return named;
     }
-    for (const std::string* text : {&user, &system}) {
-        const std::string named = lpo_default(*text);
-        if (!named.empty()) return named;
+    for (const std::string* named : {&user, &system}) {
+        if (!named->empty()) return *named;
     }
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
     const char* wanted = "printer-name";
@@ -245,8 +322,21 @@ bool set_by(const printer_job& j, const host_print_option& o) {
 // handler may look at it at any time.
 void close_job_connection() {
     job_socket = -1;
+    host_password_answer_for(nullptr);
     if (job.http != nullptr) httpClose(job.http);
     job.http = nullptr;
+}
+
+// What the scheduler said of the call that failed last on the job's
+// connection, in its own words as lp shows them.
+void note_refusal() { job.reason = cupsLastErrorString() != nullptr ? cupsLastErrorString() : ""; }
+
+// An lpoptions file that cannot be read may name another printer: rather
+// than print elsewhere without a word, the run stops and says which file.
+bool lpoptions_read(int error, const std::string& path) {
+    if (error == 0) return true;
+    job.reason = "Cannot read " + path + ": " + std::strerror(error);
+    return false;
 }
 
 void forget_job() {
@@ -257,24 +347,45 @@ void forget_job() {
 }  // namespace
 
 bool host_printer_open(host_print_dest* dest) {
+    job.reason.clear();
     job.http = connect_scheduler(connect_wait_ms);
     if (job.http == nullptr) return false;
     job_socket = httpGetFd(job.http);
-    const std::string system = lpo_read(lpoptions_path("CUPS_SERVERROOT", "/etc/cups", "/lpoptions").c_str());
-    const std::string user = lpo_read(lpoptions_path("HOME", nullptr, "/.cups/lpoptions").c_str());
+    // Only the job's own connection is answered with the user's password.
+    host_password_answer_for(job.http);
+    const std::string system_path = lpoptions_path("CUPS_SERVERROOT", "/etc/cups", "/lpoptions");
+    const std::string user_path = lpoptions_path("HOME", nullptr, "/.cups/lpoptions");
+    std::string system;
+    std::string user;
+    if (!lpoptions_read(lpo_file_default(user_path.c_str(), &user), user_path) ||
+        !lpoptions_read(lpo_file_default(system_path.c_str(), &system), system_path)) {
+        forget_job();
+        return false;
+    }
     std::string chosen = chosen_destination(job.http, user, system);
     const std::size_t slash = chosen.find('/');
     job.name = chosen.substr(0, slash);
     job.instance = slash == std::string::npos ? "" : chosen.substr(slash + 1);
     ipp_t* attrs = job.name.empty() ? nullptr : printer_attributes(job.http, printer_uri(job.name).c_str());
     if (attrs == nullptr) {
+        if (!job.name.empty()) note_refusal();
         forget_job();
         return false;
     }
+    // The queue as the scheduler spells it, whatever case it was named in.
+    const char* own_name = ippGetString(ippFindAttribute(attrs, "printer-name", IPP_TAG_NAME), 0, nullptr);
+    if (own_name != nullptr) job.name = own_name;
+    ipp_attribute_t* state = ippFindAttribute(attrs, "printer-state", IPP_TAG_ENUM);
+    job.stopped = state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
     // The system's choices first, the user's over them.
     const char* instance = job.instance.empty() ? nullptr : job.instance.c_str();
-    for (const std::string* text : {&system, &user}) {
-        job.num_options = lpo_options(*text, job.name.c_str(), instance, job.num_options, &job.options);
+    for (const std::string* path : {&system_path, &user_path}) {
+        if (!lpoptions_read(lpo_file_options(path->c_str(), job.name.c_str(), instance, &job.num_options, &job.options),
+                            *path)) {
+            ippDelete(attrs);
+            forget_job();
+            return false;
+        }
     }
     *dest = host_print_dest{};
     dest->exact = cupsGetOption("raw", job.num_options, job.options) != nullptr || takes_exact(job.http, attrs, 0);
@@ -306,10 +417,13 @@ bool host_printer_start(const char* format, const host_print_option* defaults, s
     if (response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
         job.job_id = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
     }
+    if (job.job_id <= 0) note_refusal();
     ippDelete(response);
-    if (job.job_id > 0 && cupsStartDocument(job.http, job.name.c_str(), job.job_id, "KTQ files", format, 1) ==
-                              HTTP_STATUS_CONTINUE) {
-        return true;
+    if (job.job_id > 0) {
+        if (cupsStartDocument(job.http, job.name.c_str(), job.job_id, "KTQ files", format, 1) == HTTP_STATUS_CONTINUE) {
+            return true;
+        }
+        note_refusal();
     }
     host_printer_cancel();
     return false;
@@ -321,12 +435,26 @@ bool host_printer_send(const char* bytes, std::size_t n) {
     return false;
 }
 
-bool host_printer_finish() {
-    const ipp_status_t status = cupsFinishDocument(job.http, job.name.c_str());
-    if (status > IPP_STATUS_OK_EVENTS_COMPLETE) job.failed = true;
+bool host_printer_finish(host_print_accepted* accepted) {
+    // The document's end, and the scheduler's answer to it: what state the
+    // job is left in (cupsFinishDocument's work, with the answer kept).
+    ipp_t* response = cupsGetResponse(job.http, ("/printers/" + job.name).c_str());
+    if (response == nullptr || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        job.failed = true;
+        note_refusal();
+    }
+    ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+    *accepted = host_print_accepted{};
+    std::snprintf(accepted->dest, sizeof accepted->dest, "%s", job.name.c_str());
+    accepted->id = job.job_id;
+    accepted->held = state != nullptr && ippGetInteger(state, 0) == IPP_JSTATE_HELD;
+    accepted->stopped = job.stopped;
+    ippDelete(response);
     close_job_connection();
     return !job.failed;
 }
+
+const char* host_printer_reason() { return job.reason.c_str(); }
 
 void host_printer_cancel() {
     const int id = job.job_id;

@@ -33,6 +33,17 @@ struct host_print_dest {
     // paper's own.
     double margin[host_margin_count] = {};
     bool margin_set[host_margin_count] = {};  // set by the user or the queue
+    // The turn the queue's administrator gives its jobs where it turns the
+    // sheet (IPP's 4 or 5) and the user's lpoptions choose none; else 0.
+    int orientation = 0;
+};
+
+// What the scheduler said of the job it took.
+struct host_print_accepted {
+    char dest[128];  // the queue, as the scheduler names it
+    int id;          // the job's number there: lp's request id is dest-id
+    bool held;       // the job waits until it is released
+    bool stopped;    // the queue's printer is stopped: the job waits until it is started
 };
 
 // Finds the default destination and asks its scheduler what it is. False
@@ -49,8 +60,14 @@ bool host_printer_start(const char* format, const host_print_option* defaults, s
 // Hands bytes to the document; false when the scheduler did not take them.
 bool host_printer_send(const char* bytes, std::size_t n);
 
-// Closes the document; true when the scheduler took the whole job.
-bool host_printer_finish();
+// Closes the document; true when the scheduler took the whole job, and
+// then what it said of it in *accepted.
+bool host_printer_finish(host_print_accepted* accepted);
+
+// What the print service said when a call above failed, in its own words
+// as lp(1) shows them ("Destination \"x\" is not accepting jobs.",
+// "Quota limit reached."); "" when it said nothing, or nothing failed.
+const char* host_printer_reason();
 
 // Takes the job back from the scheduler, whatever it holds of it, waiting
 // on a silent one for half a second at most. Not for a signal handler: it

@@ -41,3 +41,11 @@ void host_end_by_signal(int sig) {
     // A signal whose default is not to end the process: end it all the same.
     _exit(128 + sig);
 }
+
+host_signal_saved host_save_signal(int sig) {
+    host_signal_saved saved{sig, {}};
+    sigaction(sig, nullptr, &saved.action);
+    return saved;
+}
+
+void host_restore_signal(const host_signal_saved& saved) { sigaction(saved.sig, &saved.action, nullptr); }

@@ -34,3 +34,12 @@ void host_raise_default(int sig);
 // caught, so that the parent sees the signal (130 for Ctrl-C in a shell).
 // Safe in a signal handler.
 [[noreturn]] void host_end_by_signal(int sig);
+
+// A signal's handling as it was before a part caught it for a while, to
+// be put back as it was once that part is done.
+struct host_signal_saved {
+    int sig;
+    struct sigaction action;
+};
+host_signal_saved host_save_signal(int sig);
+void host_restore_signal(const host_signal_saved& saved);

@@ -89,6 +89,7 @@ struct job_options {
     std::size_t count = 0;
     char cpi[16];
     char lpi[16];
+    char orientation[16];
 };
 
 void make_job_options(const host_print_dest& dest, job_options* out) {
@@ -99,6 +100,11 @@ void make_job_options(const host_print_dest& dest, job_options* out) {
         host_print_option chosen = o;
         if (std::strcmp(o.name, "cpi") == 0) chosen.value = out->cpi;
         if (std::strcmp(o.name, "lpi") == 0) chosen.value = out->lpi;
+        // The administrator's turn of the sheet stands, as it is fitted.
+        if (std::strcmp(o.name, "orientation-requested") == 0 && dest.orientation != 0) {
+            std::snprintf(out->orientation, sizeof out->orientation, "%d", dest.orientation);
+            chosen.value = out->orientation;
+        }
         bool margin_kept = false;
         for (int k = 0; k < host_margin_count; ++k) {
             if (dest.margin_set[k] && std::strcmp(o.name, host_margin_options[k]) == 0) margin_kept = true;
@@ -132,7 +138,11 @@ const text_charset* open_printer(const print_sink& sink) {
     if (ready) printer.sink = &sink;
     // A signal while the job was being made ends the run by that signal.
     stop_if_signalled();
-    if (!ready) fail(exit_no_printer, "Problem opening printer");
+    if (!ready) {
+        const char* reason = sink.reason();
+        if (*reason == '\0') fail(exit_no_printer, "Problem opening printer");
+        fail(exit_no_printer, "Problem opening printer: %s", reason);
+    }
     cookie_io_functions_t io{};
     io.write = stream_write;
     printer.out = fopencookie(nullptr, "w", io);
@@ -199,9 +209,17 @@ bool print_finish() {
     send_block(printer.held);
     printer.held = 0;
     std::fclose(printer.out);
-    if (!printer.sink->finish()) printer.failed = true;
+    host_print_accepted accepted{};
+    if (!printer.sink->finish(&accepted)) printer.failed = true;
     stop_if_signalled();
     const bool delivered = !printer.failed;
+    // Where the job went and whether it waits, so that the user can find,
+    // cancel or expect it.
+    if (delivered) {
+        std::fprintf(stderr, "request id is %s-%d (1 file(s))\n", accepted.dest, accepted.id);
+        if (accepted.held) std::fprintf(stderr, "The job is held: it waits until it is released\n");
+        if (accepted.stopped) std::fprintf(stderr, "The printer is stopped: the job waits until it is started\n");
+    }
     printer = print_stream{};
     return delivered;
 }

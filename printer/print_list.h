@@ -15,13 +15,15 @@ struct print_sink {
     bool (*open)(host_print_dest* dest);
     bool (*start)(const char* format, const host_print_option* options, std::size_t count);
     bool (*send)(const char* bytes, std::size_t n);
-    bool (*finish)();
+    bool (*finish)(host_print_accepted* accepted);
     void (*cancel)();
     void (*interrupt)();  // safe in a signal handler
+    const char* (*reason)();  // what the print service said when a call failed, or ""
 };
 
 inline constexpr print_sink print_job = {host_printer_open,   host_printer_start,  host_printer_send,
-                                         host_printer_finish, host_printer_cancel, host_printer_interrupt};
+                                         host_printer_finish, host_printer_cancel, host_printer_interrupt,
+                                         host_printer_reason};
 
 // What a queue with a text filter is sent: the list's characters in UTF-8.
 inline constexpr const char* print_text_format = "text/plain;charset=utf-8";
@@ -64,11 +66,15 @@ struct print_fit {
 print_fit print_fit_sheet(const host_print_dest& dest);
 
 // Sends the list to sink; a run that cannot reach a printer ends with
-// "Problem opening printer". Ctrl-C, SIGTERM or SIGHUP ends the run by the
+// "Problem opening printer", followed by ": " and the print service's
+// reason where it gave one. Ctrl-C, SIGTERM or SIGHUP ends the run by the
 // signal at once while the printer is looked for, and once the job is
 // being made, takes the job back first.
 void print_list(const char* dir_text, const print_sink& sink);
 
 // Hands the rest to the sink and closes the job: true when the whole list
-// was delivered, or when nothing was printed.
+// was delivered, or when nothing was printed. A job delivered is named on
+// standard error as lp(1) names it ("request id is DEST-ID (1 file(s))"),
+// followed by a line that says why it waits where it does: held, or on a
+// stopped printer.
 bool print_finish();

@@ -28,6 +28,11 @@ namespace {
 const std::string ktqprint = program_under_test("KTQPRINT", KTQPRINT_PATH);
 const std::string notice = "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n";
 
+// What a run that printed tells: the notice, then the job as lp names it.
+std::string told(const std::string& queue, int job) {
+    return notice + "request id is " + queue + "-" + std::to_string(job) + " (1 file(s))\n";
+}
+
 class Ktqprint : public ::testing::Test {
 protected:
     private_cupsd cupsd;
@@ -80,7 +85,7 @@ TEST_F(Ktqprint, PrintsTheExactListThroughTheScheduler) {
 
     const program_run r = run();
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.err, notice);
+    EXPECT_EQ(r.err, told("ktqtest", 1));
     EXPECT_EQ(r.out, "");
 
     const std::string expected = "\rList of *.KTQ files in " + dir.path + "\n\r" +
@@ -188,7 +193,9 @@ const struct {
     const char* name;
     int width;
     int height;
-} paper_sizes[] = {{"Letter", 612, 792}, {"A4", 595, 842}, {"A5", 420, 595}, {"Legal", 612, 1008}};
+} paper_sizes[] = {{"Letter", 612, 792},    {"A4", 595, 842},        {"A5", 420, 595},
+                   {"Legal", 612, 1008},    {"B5", 518, 727},        {"Executive", 522, 756},
+                   {"Letter turned", 792, 612}};
 
 const auto& paper(const std::string& name) {
     for (const auto& p : paper_sizes) {
@@ -245,6 +252,20 @@ std::vector<sheet> render(const std::string& printed, const std::string& work) {
         sheets.push_back(s);
     }
     return sheets;
+}
+
+// A sheet read across: each column of dots a row.
+sheet transposed(const sheet& s) {
+    sheet t;
+    t.width = s.height;
+    t.height = s.width;
+    t.dots.resize(s.dots.size());
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            t.dots[static_cast<std::size_t>(x) * t.width + y] = s.dots[static_cast<std::size_t>(y) * s.width + x];
+        }
+    }
+    return t;
 }
 
 // The printed lines of a sheet: the height from the top of its first line
@@ -313,14 +334,17 @@ protected:
     // The same text sent with lp, as a user would print a file of it, with
     // the characters and lines an inch that ktqprint's job asked for.
     int print_with_lp(const std::string& queue, const std::string& text, const std::string& cpi = "10",
-                      const std::string& lpi = "6") {
+                      const std::string& lpi = "6", const std::string& orientation = "3") {
         const std::string file = home.path + "/expected-" + std::to_string(jobs + 1) + ".txt";
         std::ofstream(file, std::ios::binary) << text;
         std::vector<std::string> argv = {"/usr/bin/lp", "-d", queue};
         for (const lp_option& o : page_options) {
             argv.push_back("-o");
             const std::string name = o.name;
-            argv.push_back(name + "=" + (name == "cpi" ? cpi : name == "lpi" ? lpi : std::string(o.value)));
+            argv.push_back(name + "=" + (name == "cpi"                     ? cpi
+                                         : name == "lpi"                   ? lpi
+                                         : name == "orientation-requested" ? orientation
+                                                                           : std::string(o.value)));
         }
         argv.push_back(file);
         program_options o;
@@ -342,6 +366,61 @@ protected:
         *exact = printed(job);
     }
 
+    // The long list on queue: 4 sheets of the paper named, 54/54/54/40
+    // lines at the job's own lines an inch (a wrapped line would make a
+    // sheet one line longer), every sheet as lp prints the expected text
+    // with the job's own options, and not as it prints a text one letter
+    // off.
+    void expect_fitted(const std::string& queue, const std::string& paper_name, const std::string& exact) {
+        // What the list must show: each description's characters, in UTF-8.
+        std::string expected = exact;
+        for (const auto& m : cp437_meaning) expected = replace_all(expected, m.bytes, m.text);
+        ASSERT_EQ(expected.find('\xFF'), std::string::npos);
+        const std::string one_wrong = replace_all(expected, "Café", "Cafe");
+        program_run r;
+        const int job = print_with_ktqprint(queue, &r);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, told(queue, job));
+        const std::string cpi = cupsd_job_attribute(cupsd, job, "cpi");
+        const std::string lpi = cupsd_job_attribute(cupsd, job, "lpi");
+        const std::string turn = cupsd_job_attribute(cupsd, job, "orientation-requested");
+        const std::string orientation = turn == "landscape" ? "4" : turn == "reverse-landscape" ? "5" : "3";
+        const int right_job = print_with_lp(queue, expected, cpi, lpi, orientation);
+        const int wrong_job = print_with_lp(queue, one_wrong, cpi, lpi, orientation);
+
+        const std::string work = home.path + "/" + queue;
+        const std::string out = printed(job);
+        EXPECT_EQ(sheets_in(out, cupsd.out_dir + "/job-" + std::to_string(job)), 4);
+        std::vector<sheet> got = render(cupsd.out_dir + "/job-" + std::to_string(job), work + "/got");
+        ASSERT_EQ(got.size(), 4U);
+        // A turned page comes as an upright sheet with its lines across
+        // the long side: read it turned.
+        if (paper(paper_name).width > paper(paper_name).height) {
+            for (sheet& g : got) g = transposed(g);
+        }
+        const int lines[] = {54, 54, 54, 40};
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(printed_lines(got[k], 72 / std::stod(lpi)), lines[k]) << "sheet " << k + 1;
+            EXPECT_EQ(got[k].width, paper(paper_name).width) << "sheet " << k + 1;
+            EXPECT_EQ(got[k].height, paper(paper_name).height) << "sheet " << k + 1;
+        }
+        printed(right_job);
+        printed(wrong_job);
+        const std::vector<sheet> right = render(cupsd.out_dir + "/job-" + std::to_string(right_job), work + "/right");
+        const std::vector<sheet> wrong = render(cupsd.out_dir + "/job-" + std::to_string(wrong_job), work + "/wrong");
+        ASSERT_EQ(right.size(), got.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const std::string& dots = got[k].width == right[k].width ? right[k].dots : transposed(right[k]).dots;
+            EXPECT_TRUE(got[k].dots == dots) << "sheet " << k + 1 << " differs from the expected text";
+        }
+        // The comparison sees one letter: the wrong text differs on every sheet.
+        ASSERT_EQ(wrong.size(), got.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const std::string& dots = got[k].width == wrong[k].width ? wrong[k].dots : transposed(wrong[k]).dots;
+            EXPECT_FALSE(got[k].dots == dots) << "sheet " << k + 1;
+        }
+    }
+
     struct lp_option {
         const char* name;
         const char* value;
@@ -358,47 +437,61 @@ TEST_F(KtqprintFiltered, LongListPrintsOnePagePerSheetWithEveryCharacterRight) {
     make_long_list();
     std::string exact;
     ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
-    program_run r;
     ASSERT_EQ(std::count(exact.begin(), exact.end(), '\f'), 4);
-    // What the list must show: each description's characters, in UTF-8.
-    std::string expected = exact;
-    for (const auto& m : cp437_meaning) expected = replace_all(expected, m.bytes, m.text);
-    ASSERT_EQ(expected.find('\xFF'), std::string::npos);
-    const std::string one_wrong = replace_all(expected, "Café", "Cafe");
-
     for (const cupsd_queue& q : filtered_queues) {
         SCOPED_TRACE(q.name);
-        const int job = print_with_ktqprint(q.name, &r);
-        EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.err, notice);
-        const std::string cpi = cupsd_job_attribute(cupsd, job, "cpi");
-        const std::string lpi = cupsd_job_attribute(cupsd, job, "lpi");
-        const int right_job = print_with_lp(q.name, expected, cpi, lpi);
-        const int wrong_job = print_with_lp(q.name, one_wrong, cpi, lpi);
+        expect_fitted(q.name, q.page_size, exact);
+    }
+}
 
-        const std::string work = home.path + "/" + q.name;
-        const std::string out = printed(job);
-        EXPECT_EQ(sheets_in(out, cupsd.out_dir + "/job-" + std::to_string(job)), 4);
-        const std::vector<sheet> got = render(cupsd.out_dir + "/job-" + std::to_string(job), work + "/got");
-        ASSERT_EQ(got.size(), 4U);
-        // A wrapped line would make a sheet one line longer.
-        const int lines[] = {54, 54, 54, 40};
-        for (std::size_t k = 0; k < got.size(); ++k) {
-            EXPECT_EQ(printed_lines(got[k], 72 / std::stod(lpi)), lines[k]) << "sheet " << k + 1;
-            EXPECT_EQ(got[k].width, paper(q.page_size).width);
-            EXPECT_EQ(got[k].height, paper(q.page_size).height);
-        }
-        printed(right_job);
-        printed(wrong_job);
-        const std::vector<sheet> right = render(cupsd.out_dir + "/job-" + std::to_string(right_job), work + "/right");
-        const std::vector<sheet> wrong = render(cupsd.out_dir + "/job-" + std::to_string(wrong_job), work + "/wrong");
-        ASSERT_EQ(right.size(), got.size());
-        for (std::size_t k = 0; k < got.size(); ++k) {
-            EXPECT_TRUE(got[k].dots == right[k].dots) << "sheet " << k + 1 << " differs from the expected text";
-        }
-        // The comparison sees one letter: the wrong text differs on every sheet.
-        ASSERT_EQ(wrong.size(), got.size());
-        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_FALSE(got[k].dots == wrong[k].dots) << "sheet " << k + 1;
+// The paper the queue's administrator chose, as the scheduler applies it
+// to a job, in each spelling it and the filters take, and the user's own
+// (in lp's lower case, with a tray after it); the administrator's
+// landscape; on the PDF and the PostScript driver, whose default sheet is
+// Letter.
+class KtqprintAdminPaper : public KtqprintFiltered {
+protected:
+    struct paper_case {
+        cupsd_queue queue;
+        const char* paper;
+        const char* user_lpoptions;  // options of the user's Dest line for the queue, or null
+    };
+    static inline const paper_case cases[] = {
+        {{"b5", "-P", generic_pdf_ppd, "Letter", {"media-default=B5"}}, "B5", nullptr},
+        {{"b5-lower", "-P", generic_pdf_ppd, "Letter", {"media-default=b5"}}, "B5", nullptr},
+        {{"executive", "-P", generic_pdf_ppd, "Letter", {"media-default=Executive"}}, "Executive", nullptr},
+        {{"executive-pwg", "-P", generic_pdf_ppd, "Letter", {"media-default=na_executive_7.25x10.5in"}}, "Executive",
+         nullptr},
+        {{"a5", "-P", generic_pdf_ppd, "Letter", {"media-default=A5"}}, "A5", nullptr},
+        {{"a5-lower", "-P", generic_pdf_ppd, "Letter", {"media-default=a5"}}, "A5", nullptr},
+        {{"a5-pwg", "-P", generic_pdf_ppd, "Letter", {"media-default=iso_a5_148x210mm"}}, "A5", nullptr},
+        {{"a5-ps", "-m", generic_ps_model, "Letter", {"media-default=A5"}}, "A5", nullptr},
+        {{"user-a5", "-P", generic_pdf_ppd, "Letter"}, "A5", "media=a5"},
+        {{"user-a5-tray", "-P", generic_pdf_ppd, "Letter"}, "A5", "media=A5,Tray1"},
+        {{"user-over-admin", "-P", generic_pdf_ppd, "Letter", {"media-default=B5"}}, "A5", "media=A5"},
+        {{"turned", "-P", generic_pdf_ppd, "Letter", {"orientation-requested-default=4"}}, "Letter turned", nullptr},
+    };
+
+    void SetUp() override {
+        if (!filters_installed()) GTEST_SKIP() << "cups-filters, cups, ghostscript or poppler-utils is missing";
+        cupsd_setup setup;
+        for (const paper_case& c : cases) setup.filtered_queues.push_back(c.queue);
+        start(setup);
+    }
+};
+
+TEST_F(KtqprintAdminPaper, ListFitsThePaperTheJobPrintsOn) {
+    make_long_list();
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
+    std::string user;
+    for (const paper_case& c : cases) {
+        if (c.user_lpoptions != nullptr) user += "Dest " + c.queue.name + " " + c.user_lpoptions + "\n";
+    }
+    user_lpoptions(user);
+    for (const paper_case& c : cases) {
+        SCOPED_TRACE(c.queue.name);
+        expect_fitted(c.queue.name, c.paper, exact);
     }
 }
 
@@ -549,7 +642,7 @@ TEST_F(KtqprintExact, PrintersMadeForTheBytesGetThemExactly) {
         SCOPED_TRACE(queue);
         const int job = print_with_ktqprint(queue, &r);
         EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.err, notice);
+        EXPECT_EQ(r.err, told(queue, job));
         EXPECT_TRUE(printed(job) == exact) << "the printer did not get the list's bytes";
     }
 
@@ -735,8 +828,8 @@ TEST_F(Ktqprint, DestinationIsChosenInLpsOrder) {
                        c.printer != nullptr ? std::string("PRINTER=") + c.printer : std::string("PRINTER")};
         const program_run r = run_on(o, "");
         ASSERT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.err, notice);
-        job_bytes(++job);
+        EXPECT_EQ(r.err, told(c.expected, ++job));
+        job_bytes(job);
         const std::string uri = cupsd_job_attribute(cupsd, job, "job-printer-uri");
         EXPECT_EQ(uri.substr(uri.rfind('/') + 1), c.expected) << uri;
     }
@@ -776,11 +869,173 @@ TEST_F(Ktqprint, LpoptionsThatIsNoRegularFileIsReadAsAbsent) {
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
         EXPECT_FALSE(r.overran);
         EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.err, notice);
+        EXPECT_EQ(r.err, told("ktqtest", job + 1));
         EXPECT_NE(job_bytes(++job).find("one"), std::string::npos);
         std::filesystem::remove(c.path);
     }
     EXPECT_EQ(cupsd_active_jobs(cupsd), 0);
+}
+
+// Policies a queue can be given: one that refuses the user, one that asks
+// for a password.
+const std::string refusing_policies =
+    "<Policy refuse>\n  <Limit Create-Job Print-Job>\n    AuthType Default\n    Require user nobody-at-all\n"
+    "    Order deny,allow\n  </Limit>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+    "<Policy password>\n  <Limit Create-Job Print-Job Send-Document>\n    AuthType Basic\n    Require valid-user\n"
+    "    Order deny,allow\n  </Limit>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+
+// Each refusal reads as the scheduler put it, as lp shows it: status 7,
+// nothing queued, and no two alike.
+TEST_F(Ktqprint, RefusalsSayWhatTheSchedulerSaid) {
+    cupsd_setup setup;
+    setup.raw_queues = {"rejecting", "refusing", "quota", "password"};
+    setup.policies = refusing_policies;
+    setup.listen_tcp = true;
+    start(setup);
+    std::string why;
+    ASSERT_TRUE(cupsd_admin(cupsd, {"cupsreject", "rejecting"}, &why)) << why;
+    ASSERT_TRUE(cupsd_admin(cupsd, {"lpadmin", "-p", "refusing", "-o", "printer-op-policy=refuse"}, &why)) << why;
+    ASSERT_TRUE(cupsd_admin(cupsd, {"lpadmin", "-p", "password", "-o", "printer-op-policy=password"}, &why)) << why;
+    ASSERT_TRUE(cupsd_admin(cupsd, {"lpadmin", "-p", "quota", "-o", "job-quota-period=3600", "-o", "job-k-limit=1"},
+                            &why))
+        << why;
+    for (int k = 0; k < 30; ++k) write_ktq_text(dir.file("f" + std::to_string(k) + ".ktq"), "some description");
+    // The quota's one kilobyte used up by a first list.
+    program_run first = run_on({}, "quota");
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    ASSERT_TRUE(wait_for_file(cupsd.out_dir + "/job-1", 30));
+
+    // Over TCP the scheduler cannot see who the user is and asks for a
+    // password; with no terminal none is given.
+    const std::string tcp = "127.0.0.1:" + std::to_string(cupsd.port);
+    const struct {
+        const char* name;
+        const char* queue;
+        bool over_tcp;
+        std::string reason;
+    } cases[] = {
+        {"not accepting jobs", "rejecting", false, "Destination \"rejecting\" is not accepting jobs."},
+        {"a policy that refuses the user", "refusing", false, "Forbidden"},
+        {"the quota reached", "quota", false, "Quota limit reached."},
+        {"no such destination", "nosuch", false, "The printer or class does not exist."},
+        {"no password given", "password", true, "Unauthorized"},
+    };
+    std::vector<std::string> seen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_options o;
+        o.time_limit = 20;
+        const program_run r = run_on(o, c.queue, c.over_tcp ? tcp : "");
+        EXPECT_EQ(r.exit_status, 7);
+        EXPECT_EQ(r.err, "Problem opening printer: " + c.reason);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), r.err), 0) << "two refusals read the same";
+        seen.push_back(r.err);
+        EXPECT_EQ(cupsd_job_count(cupsd), 1);
+    }
+}
+
+// The job named as lp names it, the name lpstat shows, and why it waits
+// where it does: a stopped printer, a job the user's lpoptions hold.
+TEST_F(Ktqprint, AcceptedJobIsNamedAndItsWaitTold) {
+    cupsd_setup setup;
+    setup.raw_queues = {"stopped", "held"};
+    start(setup);
+    std::string why;
+    ASSERT_TRUE(cupsd_admin(cupsd, {"cupsdisable", "stopped"}, &why)) << why;
+    user_lpoptions("Dest held job-hold-until=indefinite");
+    write_ktq_text(dir.file("a.ktq"), "one");
+    const struct {
+        const char* queue;
+        std::string waits;  // the line after the job's name
+        int state;
+    } cases[] = {
+        {"ktqtest", "", IPP_JSTATE_COMPLETED},
+        {"stopped", "The printer is stopped: the job waits until it is started\n", IPP_JSTATE_PENDING},
+        {"held", "The job is held: it waits until it is released\n", IPP_JSTATE_HELD},
+    };
+    int job = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.queue);
+        const program_run r = run_on({}, c.queue);
+        ++job;
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, told(c.queue, job) + c.waits);
+        if (c.state == IPP_JSTATE_COMPLETED) {
+            job_bytes(job);
+        } else {
+            EXPECT_EQ(cupsd_job_state(cupsd, job), c.state);
+        }
+        // The same name as lpstat gives the job.
+        program_options o;
+        o.extra_env = {"CUPS_SERVER=" + cupsd.socket};
+        const program_run listed = run_program({"/usr/bin/lpstat", "-W", "all", "-o", c.queue}, o);
+        EXPECT_NE(listed.out.find(std::string(c.queue) + "-" + std::to_string(job) + " "), std::string::npos)
+            << listed.out << listed.err;
+    }
+}
+
+// The user's lpoptions read as lp reads them, end to end: a queue named in
+// another case, a file of 1.2 MB, an option of 40,000 bytes (cut where lp
+// cuts it); a file that cannot be read is told, and nothing printed.
+TEST_F(Ktqprint, LpoptionsReadAsLpReadsThem) {
+    cupsd_setup setup;
+    setup.raw_queues = {"raw"};
+    start(setup);
+    write_ktq_text(dir.file("a.ktq"), "one");
+    const std::string cut(8191 - std::string("Dest ktqtest big=").size(), 'x');
+    const struct {
+        const char* what;
+        std::string lpoptions;
+        std::string queue;  // where the job must go
+        const char* option;
+        std::string value;
+    } cases[] = {
+        {"a Dest line in upper case", "Dest KTQTEST mark=upper\n", "ktqtest", "mark", "upper"},
+        {"a Default line in upper case", "Dest Raw mark=mixed\nDefault RAW\n", "raw", "mark", "mixed"},
+        {"the first line that names the queue, as lp reads it", "Dest ktqtest mark=first\nDest KTQTEST mark=second\n",
+         "ktqtest", "mark", "first"},
+        {"1.2 MB whose first line is the Default", "Default raw\n" + std::string(1200000, '#') + "\n", "raw",
+         "job-name", "ktqprint"},
+        {"a 40,000-byte option", "Dest ktqtest big=" + std::string(40000, 'x') + "\n", "ktqtest", "big", cut},
+    };
+    int job = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(home.path + "/.cups");
+        std::ofstream(home.path + "/.cups/lpoptions", std::ios::binary) << c.lpoptions;
+        const program_run r = run_on({}, "");
+        ++job;
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, told(c.queue, job));
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "job-printer-uri").find("/printers/" + c.queue) != std::string::npos,
+                  true);
+        http_t* http = httpConnect2(cupsd.socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+        ASSERT_NE(http, nullptr);
+        // The job's own value, whole: longer than cupsd_job_attribute shows.
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+        ipp_t* response = cupsDoRequest(http, request, "/");
+        const char* value = ippGetString(ippFindAttribute(response, c.option, IPP_TAG_ZERO), 0, nullptr);
+        EXPECT_EQ(value != nullptr ? std::string(value) : std::string("(none)"), c.value);
+        ippDelete(response);
+        httpClose(http);
+    }
+
+    // Unreadable to the user who runs it: told, with no job anywhere.
+    const std::string path = home.path + "/.cups/lpoptions";
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(chmod(home.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((home.path + "/.cups").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    program_options o;
+    o.unprivileged = true;
+    const program_run r = run_on(o, "");
+    EXPECT_EQ(r.exit_status, 7);
+    EXPECT_EQ(r.err, "Problem opening printer: Cannot read " + path + ": Permission denied");
+    EXPECT_EQ(cupsd_job_count(cupsd), job);
 }
 
 }  // namespace

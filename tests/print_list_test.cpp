@@ -21,6 +21,8 @@ struct stand_in_job {
     bool can_open = true;
     bool can_start = true;
     bool refuse = false;        // every block is refused
+    const char* reason = "";    // what the print service said of a refusal
+    host_print_accepted accepted = {"stand-in", 41, false, false};
     // A signal that arrives while the job is made, while a block is sent,
     // or while the job is closed.
     enum { none, at_open, at_start, at_second_block, at_finish } signal_when = none;
@@ -51,10 +53,12 @@ bool stand_in_send(const char* bytes, std::size_t n) {
     if (stand_in.signal_when == stand_in_job::at_second_block && stand_in.blocks.size() == 2) raise(stand_in.signal);
     return true;
 }
-bool stand_in_finish() {
+bool stand_in_finish(host_print_accepted* accepted) {
     if (stand_in.signal_when == stand_in_job::at_finish) raise(stand_in.signal);
+    *accepted = stand_in.accepted;
     return !stand_in.refuse;
 }
+const char* stand_in_reason() { return stand_in.reason; }
 // A death test sees only what the dying run wrote.
 void stand_in_cancel() { std::fprintf(stderr, "[job taken back after %zu blocks]", stand_in.blocks.size()); }
 // What the handler may do: a write is safe there.
@@ -63,8 +67,8 @@ void stand_in_interrupt() {
     [[maybe_unused]] const ssize_t n = write(2, told, sizeof told - 1);
 }
 
-constexpr print_sink stand_in_sink = {stand_in_open,   stand_in_start,  stand_in_send,
-                                      stand_in_finish, stand_in_cancel, stand_in_interrupt};
+constexpr print_sink stand_in_sink = {stand_in_open,   stand_in_start,     stand_in_send,  stand_in_finish,
+                                      stand_in_cancel, stand_in_interrupt, stand_in_reason};
 
 std::string left(const std::string& s, std::size_t width) {
     return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
@@ -122,7 +126,8 @@ TEST_F(PrintList, PagesAreExactForEveryCutOfTheTable) {
         print_list("/home/user/ktq", stand_in_sink);
         ASSERT_TRUE(print_finish());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n");
+                  "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n"
+                  "request id is stand-in-41 (1 file(s))\n");
         const std::string bytes = printed();
         EXPECT_EQ(bytes, expected_bytes(c.entries, "/home/user/ktq")) << c.entries << " entries";
         EXPECT_EQ(static_cast<int>(std::count(bytes.begin(), bytes.end(), '\f')), c.form_feeds);
@@ -262,13 +267,51 @@ TEST_F(PrintList, NoPrinterEndsTheRunBeforeAnyLine) {
         const char* what;
         bool can_open;
         bool can_start;
-    } cases[] = {{"no printer to open", false, true}, {"no job to start", true, false}};
+        const char* reason;
+        const char* message;
+    } cases[] = {
+        {"no printer to open", false, true, "", "^Problem opening printer$"},
+        {"no job to start", true, false, "", "^Problem opening printer$"},
+        {"a printer refused, with the reason", false, true, "The printer or class does not exist.",
+         "^Problem opening printer: The printer or class does not exist\\.$"},
+        {"a job refused, with the reason", true, false, "Quota limit reached.",
+         "^Problem opening printer: Quota limit reached\\.$"},
+    };
     for (const auto& c : cases) {
         stand_in = stand_in_job{};
         stand_in.can_open = c.can_open;
         stand_in.can_start = c.can_start;
-        EXPECT_EXIT(print_list("/d", stand_in_sink), ::testing::ExitedWithCode(7), "^Problem opening printer$")
-            << c.what;
+        stand_in.reason = c.reason;
+        EXPECT_EXIT(print_list("/d", stand_in_sink), ::testing::ExitedWithCode(7), c.message) << c.what;
+    }
+}
+
+// The job named as lp names it, and why it waits where it does; nothing
+// named when the list did not all arrive.
+TEST_F(PrintList, DeliveredJobIsNamedAndItsWaitTold) {
+    const std::string notice = "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n";
+    const struct {
+        const char* what;
+        host_print_accepted accepted;
+        bool refuse;
+        std::string told;
+    } cases[] = {
+        {"printing now", {"pdf", 41, false, false}, false, notice + "request id is pdf-41 (1 file(s))\n"},
+        {"held", {"office", 7, true, false}, false,
+         notice + "request id is office-7 (1 file(s))\nThe job is held: it waits until it is released\n"},
+        {"on a stopped printer", {"pdf", 3, false, true}, false,
+         notice + "request id is pdf-3 (1 file(s))\nThe printer is stopped: the job waits until it is started\n"},
+        {"not delivered", {"pdf", 9, false, false}, true, notice},
+    };
+    fill_entry_table(3);
+    for (const auto& c : cases) {
+        stand_in = stand_in_job{};
+        stand_in.accepted = c.accepted;
+        stand_in.refuse = c.refuse;
+        ::testing::internal::CaptureStderr();
+        print_list("/d", stand_in_sink);
+        EXPECT_EQ(print_finish(), !c.refuse) << c.what;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.told) << c.what;
     }
 }
 

@@ -203,6 +203,7 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
                        "\nLogLevel debug\nWebInterface No\nBrowsing Off\n"
                        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    conf += setup.policies;
     if (setup.limit_request_body > 0) conf += "LimitRequestBody " + std::to_string(setup.limit_request_body) + "\n";
     write_text(d->root + "/cupsd.conf", conf, 0644);
     write_text(d->root + "/cups-files.conf",
@@ -274,6 +275,16 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
         }
     }
     return true;
+}
+
+bool cupsd_admin(const private_cupsd& d, std::vector<std::string> step, std::string* why) {
+    const std::string program = find_program(step[0].c_str());
+    if (program.empty()) {
+        *why = step[0] + " is not installed";
+        return false;
+    }
+    step[0] = program;
+    return run_step(d, step, why);
 }
 
 void stop_cupsd(private_cupsd* d) {

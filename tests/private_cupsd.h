@@ -49,6 +49,7 @@ struct cupsd_setup {
     std::vector<cupsd_class> classes;     // made after the queues
     std::vector<cupsd_forward> forwards;
     bool listen_tcp = false;  // also on a free port of 127.0.0.1, for another scheduler to forward to
+    std::string policies;     // more of cupsd.conf: <Policy name> sections a queue can be given
 };
 
 // The drivers Debian's packages give: cups-filters' generic PDF printer,
@@ -76,6 +77,10 @@ std::string loopback_down();
 // in *why when it cannot be had.
 bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why);
 void stop_cupsd(private_cupsd* d);
+// Runs one of the print service's administration commands (lpadmin,
+// cupsreject, cupsdisable...) with its arguments on the scheduler; false
+// with its message in *why when it fails.
+bool cupsd_admin(const private_cupsd& d, std::vector<std::string> step, std::string* why);
 // The number of jobs the scheduler knows, finished ones included; -1 when
 // it cannot be asked.
 int cupsd_job_count(const private_cupsd& d);
