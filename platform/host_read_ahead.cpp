@@ -14,6 +14,9 @@ namespace {
 // share): opening and reading from memory takes a few microseconds.
 constexpr long long slow_file_ns = 200 * 1000;
 
+// Most threads that open files ahead on a disk that tells (below).
+constexpr int open_ahead_threads_most = 4;
+
 long long now_ns() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -145,7 +148,12 @@ void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& 
     host_advise_will_need(&files[first], request.offset, length_to_read(request, &described[kept->order[first]]));
     opened_ahead work{{kept, &request, described, first + 1, kept->count}, files};
     const int left = kept->count - (first + 1);
-    const int threads = host_usable_cpus() < left ? host_usable_cpus() : left;
+    // Opening is mostly the kernel's work on this CPU: past four threads a
+    // cold listing ends little sooner for much more CPU time (measured
+    // 0.67 against 0.56 of ls -l's time, with 1.15 against 1.72 of its
+    // CPU time, on four CPUs and on fifteen).
+    const int cpus = host_usable_cpus() < open_ahead_threads_most ? host_usable_cpus() : open_ahead_threads_most;
+    const int threads = cpus < left ? cpus : left;
     if (threads > 1) {
         // Every file is open at once: the descriptor table grows now, while
         // this is the only thread, not once for each size on the way while

@@ -12,10 +12,14 @@
 // is a few system calls, and their stacks must fit, all together, in the
 // address space of a run limited to a few MiB.
 inline constexpr int host_helpers_most = 32;
-// A checker's frames are larger, and ThreadSanitizer's own calls in each
-// thread take more: with a stack too small a helper would not start, and
-// the checker would see no thread at all.
-inline constexpr std::size_t host_helper_stack = host_any_sanitizer ? 512 * 1024 : 32 * 1024;
+// A checker's frames are larger, and ThreadSanitizer keeps the thread's
+// own storage (about 900 KiB of it) at the top of a stack it is given: with
+// a stack too small a helper would not start, and the checker would see no
+// thread at all. The stacks are reserved, not committed: only the pages
+// touched take memory.
+inline constexpr std::size_t host_helper_stack = host_thread_sanitizer ? 2 * 1024 * 1024
+                                                 : host_any_sanitizer   ? 512 * 1024
+                                                                        : 32 * 1024;
 
 // How a helper thread is started: pthread_create, or a stand-in.
 extern int (*host_start_thread)(pthread_t* thread, const pthread_attr_t* attr, void* (*work)(void*), void* arg);
