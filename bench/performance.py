@@ -70,14 +70,18 @@ ROWS_EXPLAINED = (
     "Warm rows: on the disk (ext4) and on tmpfs; the files are made in ascending order, and tmpfs lists the "
     "newest first, so there every name goes through the 200 kept. Cold: before every run the caches are "
     "dropped, then each program is started once in an empty directory, so that only the directory and the "
-    "files listed are cold. Share: `bench/slow_fs.c`, a FUSE file system that serves a directory, answers "
+    "files listed are cold; on four CPUs and on one, every command runs under `taskset` on the last CPUs "
+    "the benchmark may use. CPU time is user and system time, the median over the rounds of each round's "
+    "mean. Share: `bench/slow_fs.c`, a FUSE file system that serves a directory, answers "
     "every request after 1 ms, many at once, and lets the kernel keep nothing (no attributes, names or "
     "contents); requests answered are counted per listed file. ktqlist's 4 calls per listed file are the "
     "open, the status of the file opened (the one the open brought along: a share is not asked again), one "
-    "read that takes only what the cache holds, the close; the first file that the cache does not hold (or, "
-    "on a file system that cannot say, the third file in a row that takes longer than 0.2 ms) sends the rest "
-    "to 32 helper threads, each with one file open at a time. Under strace every file is slow, so on tmpfs, "
-    "which cannot say, the helpers start there and add their calls to that count.")
+    "read that takes only what the cache holds, the close. At the first file that the cache does not hold, "
+    "the rest are opened and the kernel is asked to read them ahead (posix_fadvise), on as many threads as "
+    "the CPUs ktqlist may use (at most 4; none beside its own on one CPU), then read; on a file system that "
+    "cannot say what it holds, the first file that takes longer than 0.2 ms sends the rest to 32 helper "
+    "threads, each with one file open at a time. Under strace every file is slow, so on tmpfs, which cannot "
+    "say, the helpers start there and add their calls to that count.")
 
 
 def need(tool):

@@ -44,6 +44,7 @@ std::atomic<int> opens_elsewhere{0};
 std::atomic<int> reads{0};
 std::atomic<int> reads_elsewhere{0};
 std::atomic<int> threads_started{0};
+std::atomic<int> reads_before_helpers{-1};  // files read when the first helper started
 int (*plain_openat)(int, const char*, int) = nullptr;
 
 void count_reset() {
@@ -53,6 +54,7 @@ void count_reset() {
     reads = 0;
     reads_elsewhere = 0;
     threads_started = 0;
+    reads_before_helpers = -1;
 }
 bool elsewhere() { return pthread_equal(pthread_self(), starting_thread) == 0; }
 
@@ -79,6 +81,8 @@ ssize_t cannot_tell(int, void*, std::size_t, off_t) {
     return -1;
 }
 int counted_thread(pthread_t* thread, const pthread_attr_t* attr, void* (*work)(void*), void* arg) {
+    int none = -1;
+    reads_before_helpers.compare_exchange_strong(none, reads.load());
     const int error = pthread_create(thread, attr, work, arg);
     if (error == 0) ++threads_started;
     return error;
@@ -165,6 +169,7 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
         EXPECT_LE(reads, 120) << c.what << ": no file read twice";
         // Started at the first slow file: every file but the first on helpers.
         if (c.read_elsewhere) {
+            EXPECT_EQ(reads_before_helpers, 1) << c.what;
             EXPECT_GE(reads_elsewhere, 100) << c.what;
         } else if (c.opened_elsewhere) {
             EXPECT_GE(opens_elsewhere, 20) << c.what;
