@@ -118,7 +118,8 @@ void open_and_read_each(void* arg) {
 // the starting thread after the join, when the kernel has had them all.
 struct opened_ahead {
     shared_names names;
-    host_file* files;  // one for each place in order
+    host_file* files;     // one for each place in order
+    bool advise_at_once;  // as each file is opened; otherwise all after the opening
 };
 
 void open_and_advise_each(void* arg) {
@@ -132,7 +133,7 @@ void open_and_advise_each(void* arg) {
         host_file* file = &work->files[at];
         const opened how = open_file(names.kept, *names.request, slot, file, d);
         if (how == opened::no_descriptor) return;
-        if (how == opened::yes) {
+        if (how == opened::yes && work->advise_at_once) {
             host_advise_will_need(file, names.request->offset, length_to_read(*names.request, d));
         }
     }
@@ -146,7 +147,6 @@ void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& 
     files[first].fd = first_file->fd;
     first_file->fd = -1;
     host_advise_will_need(&files[first], request.offset, length_to_read(request, &described[kept->order[first]]));
-    opened_ahead work{{kept, &request, described, first + 1, kept->count}, files};
     const int left = kept->count - (first + 1);
     // Opening is mostly the kernel's work on this CPU: past four threads a
     // cold listing ends little sooner for much more CPU time (measured
@@ -160,7 +160,17 @@ void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& 
         // the threads share it, each time waiting for all of them.
         host_reserve_descriptors(&files[first], left + 1);
     }
+    // On one CPU the files are advised one right after another, once all
+    // are open: the disk is then told of many reads at once, and a virtual
+    // machine's disk is woken far fewer times (measured: a tenth less CPU
+    // time). Threads advise as they open, so that the disk starts sooner.
+    opened_ahead work{{kept, &request, described, first + 1, kept->count}, files, threads > 1};
     host_run_helpers(threads - 1, open_and_advise_each, &work);
+    for (int at = first + 1; at < kept->count && !work.advise_at_once; ++at) {
+        if (files[at].fd >= 0) {
+            host_advise_will_need(&files[at], request.offset, length_to_read(request, &described[kept->order[at]]));
+        }
+    }
     for (int at = first; at < kept->count; ++at) {
         if (files[at].fd < 0) continue;
         read_file(request, &files[at], &described[kept->order[at]], false);
