@@ -63,6 +63,12 @@ int counted_openat(int dir, const char* name, int flags) {
     if (elsewhere()) ++opens_elsewhere;
     return plain_openat(dir, name, flags);
 }
+// An open that waits for an inode from the disk: the starting thread
+// cannot open every file before the helpers are under way.
+int slow_counted_openat(int dir, const char* name, int flags) {
+    usleep(500);
+    return counted_openat(dir, name, flags);
+}
 ssize_t counted_pread(int fd, void* buffer, std::size_t n, off_t offset) {
     ++reads;
     if (elsewhere()) ++reads_elsewhere;
@@ -139,22 +145,23 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
         ssize_t (*nowait)(int, void*, std::size_t, off_t);
         ssize_t (*blocking)(int, void*, std::size_t, off_t);
         int (*cpus)();
+        int (*open)(int, const char*, int);
         bool opened_elsewhere;  // some files were opened on helpers
         bool read_elsewhere;    // some files were read on helpers
     } cases[] = {
-        {"in the cache", host_pread_nowait, counted_pread, four_cpus, false, false},
-        {"not in the cache, four CPUs", nothing_cached, counted_pread, four_cpus, true, false},
-        {"not in the cache, one CPU", nothing_cached, counted_pread, one_cpu, false, false},
-        {"cannot tell, answers at once", cannot_tell, counted_pread, four_cpus, false, false},
-        {"cannot tell, answers slowly", cannot_tell, slow_counted_pread, four_cpus, true, true},
-        {"cannot tell, slowly, on one CPU", cannot_tell, slow_counted_pread, one_cpu, true, true},
+        {"in the cache", host_pread_nowait, counted_pread, four_cpus, counted_openat, false, false},
+        {"not in the cache, four CPUs", nothing_cached, counted_pread, four_cpus, slow_counted_openat, true, false},
+        {"not in the cache, one CPU", nothing_cached, counted_pread, one_cpu, slow_counted_openat, false, false},
+        {"cannot tell, answers at once", cannot_tell, counted_pread, four_cpus, counted_openat, false, false},
+        {"cannot tell, answers slowly", cannot_tell, slow_counted_pread, four_cpus, counted_openat, true, true},
+        {"cannot tell, slowly, on one CPU", cannot_tell, slow_counted_pread, one_cpu, counted_openat, true, true},
     };
     temp_dir d;
     make_files(d, 120);
     for (const auto& c : cases) {
         seams s;
         plain_openat = s.real_openat;
-        host_openat = counted_openat;
+        host_openat = c.open;
         host_pread_nowait = c.nowait;
         host_pread = c.blocking;
         host_usable_cpus = c.cpus;
@@ -212,7 +219,7 @@ TEST(ReadAhead, FilesTheCacheReallyLacksAreOpenedOnHelpersAndRead) {
     host_usable_cpus = four_cpus;
     host_start_thread = counted_thread;
     plain_openat = s.real_openat;
-    host_openat = counted_openat;
+    host_openat = slow_counted_openat;  // the inodes are still in memory
     read_result r;
     read_all(d, &r);
     expect_every_file_read(r, 200, "cold");
