@@ -57,9 +57,9 @@ struct host_read_request {
 // described[slot] (every state host_read_undone before), in name order.
 // Files the cache holds are read one after another. From the first that
 // the cache does not hold, on a file system that can tell, the rest are
-// opened and the kernel asked to read them ahead, then read: on as many
-// threads as there are CPUs this process may use, none beside the calling
-// one on one CPU. On a file system that cannot tell, from the first file
+// opened and the kernel asked to read them ahead, then read in name order
+// by the calling thread: opened on as many threads as there are CPUs this
+// process may use (at most 4), none beside the calling one on one CPU. On a file system that cannot tell, from the first file
 // that answers slowly (a share, a user-space file system), the rest are
 // opened and read on up to host_helpers_most threads at once, each holding
 // one file open at a time, so that many answers are awaited together.
