@@ -191,15 +191,13 @@ void host_read_ahead(const host_kept_names* kept, const host_read_request& reque
         const long long start = now_ns();
         host_file file;
         if (open_file(kept, request, slot, &file, d) != opened::yes) continue;
-        int64_t got = read_file(request, &file, d, !cannot_tell);
+        const int64_t got = read_file(request, &file, d, !cannot_tell);
         if (got == host_read_would_wait && at + 1 < kept->count) {
             read_ahead_by_kernel(kept, request, described, at, &file);
             break;
         }
-        if (got == host_read_would_wait || got == host_read_cannot_tell) {
-            cannot_tell = got == host_read_cannot_tell;
-            got = read_file(request, &file, d, false);
-        }
+        if (got == host_read_cannot_tell) cannot_tell = true;
+        if (got == host_read_would_wait || got == host_read_cannot_tell) read_file(request, &file, d, false);
         if (cannot_tell && at + 1 < kept->count && now_ns() - start > slow_file_ns) {
             host_close(&file);
             shared_names work{kept, &request, described, at + 1, kept->count};
