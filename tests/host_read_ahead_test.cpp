@@ -2,6 +2,8 @@
 // file system calls for, each record showing the file that was opened.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -293,6 +296,59 @@ TEST(ReadAhead, AFileSwappedForAFifoOrADirectoryBeforeItsOpenIsLeftOut) {
             }
         }
     }
+}
+
+// The descriptor table's size, as the kernel reports it.
+int table_size() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("FDSize:", 0) == 0) return std::stoi(line.substr(7));
+    }
+    return -1;
+}
+
+// The table is grown once, before any helper shares it, to hold every file
+// that will be open at once; and not beyond what the process may open.
+TEST(ReadAhead, TheDescriptorTableGrowsOnceBeforeTheFilesAreOpened) {
+    temp_dir d;
+    write_ktq_text(d.file("a.ktq"), "x");
+    host_file file;
+    ASSERT_EQ(host_open(&file, host_current_directory, d.file("a.ktq").c_str()), 0);
+    const int before = table_size();
+    ASSERT_GT(before, 0);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int more = before + 100;
+    if (static_cast<rlim_t>(file.fd + more) >= limit.rlim_cur) GTEST_SKIP() << "the descriptor limit is too low here";
+    host_reserve_descriptors(&file, more);
+    EXPECT_GT(table_size(), file.fd + more);
+    // Past the limit, nothing happens (and nothing fails).
+    const int grown = table_size();
+    host_reserve_descriptors(&file, static_cast<int>(limit.rlim_cur));
+    EXPECT_EQ(table_size(), grown);
+    // The descriptor it took to grow the table is given back.
+    EXPECT_EQ(fcntl(file.fd + more, F_GETFD), -1);
+}
+
+// The CPUs a run may use are those it is bound to, as taskset binds it.
+TEST(ReadAhead, UsableCpusAreThoseTheProcessIsBoundTo) {
+    EXPECT_EXIT(
+        {
+            cpu_set_t mine;
+            if (sched_getaffinity(0, sizeof mine, &mine) != 0) std::exit(3);
+            int first = 0;
+            while (!CPU_ISSET(first, &mine)) ++first;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(first, &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) std::exit(3);
+            std::exit(host_usable_cpus() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    EXPECT_EQ(host_usable_cpus(), CPU_COUNT(&mine));
 }
 
 }  // namespace
