@@ -60,7 +60,9 @@ CASES = [
     ("5,000 KTQ files", "tmpfs", 5000, 0),
     ("100,000 KTQ files", "tmpfs", 100000, 0),
 ]
-COLD_CASES = [("200 KTQ files, cold", 200, 0)]
+# (label, KTQ files, other files, CPUs the commands may use: None for all).
+COLD_CASES = [("200 KTQ files, cold", 200, 0, None), ("200 KTQ files, cold, on four CPUs", 200, 0, 4),
+              ("200 KTQ files, cold, on one CPU", 200, 0, 1)]
 SHARE_CASES = [("200 KTQ files", 200, 0), ("200 among 2,000 others", 200, 2000)]
 
 
@@ -68,14 +70,18 @@ ROWS_EXPLAINED = (
     "Warm rows: on the disk (ext4) and on tmpfs; the files are made in ascending order, and tmpfs lists the "
     "newest first, so there every name goes through the 200 kept. Cold: before every run the caches are "
     "dropped, then each program is started once in an empty directory, so that only the directory and the "
-    "files listed are cold. Share: `bench/slow_fs.c`, a FUSE file system that serves a directory, answers "
+    "files listed are cold; on four CPUs and on one, every command runs under `taskset` on the last CPUs "
+    "the benchmark may use. CPU time is user and system time, the median over the rounds of each round's "
+    "mean. Share: `bench/slow_fs.c`, a FUSE file system that serves a directory, answers "
     "every request after 1 ms, many at once, and lets the kernel keep nothing (no attributes, names or "
     "contents); requests answered are counted per listed file. ktqlist's 4 calls per listed file are the "
     "open, the status of the file opened (the one the open brought along: a share is not asked again), one "
-    "read that takes only what the cache holds, the close; the first file that the cache does not hold (or, "
-    "on a file system that cannot say, the third file in a row that takes longer than 0.2 ms) sends the rest "
-    "to 32 helper threads, each with one file open at a time. Under strace every file is slow, so on tmpfs, "
-    "which cannot say, the helpers start there and add their calls to that count.")
+    "read that takes only what the cache holds, the close. At the first file that the cache does not hold, "
+    "the rest are opened and the kernel is asked to read them ahead (posix_fadvise), on as many threads as "
+    "the CPUs ktqlist may use (at most 4; none beside its own on one CPU), then read; on a file system that "
+    "cannot say what it holds, the first file that takes longer than 0.2 ms sends the rest to 32 helper "
+    "threads, each with one file open at a time. Under strace every file is slow, so on tmpfs, which cannot "
+    "say, the helpers start there and add their calls to that count.")
 
 
 def need(tool):
@@ -112,7 +118,8 @@ def same_bytes(ktqlist, lister, cwd):
 
 def timings(commands, cwd, rounds, runs, work, prepare=None, warmup=2):
     """All wall times of each command, in seconds, over interleaved rounds,
-    and each round's median of each command."""
+    and each round's median of each command, with its mean CPU time (user
+    and system) under the name "cpu <command>"."""
     names = list(commands)
     times = {name: [] for name in names}
     per_round = []
@@ -133,6 +140,7 @@ def timings(commands, cwd, rounds, runs, work, prepare=None, warmup=2):
             for result in json.load(f)["results"]:
                 times[result["command"]] += result["times"]
                 medians[result["command"]] = statistics.median(result["times"])
+                medians["cpu " + result["command"]] = result["user"] + result["system"]
         per_round.append(medians)
     return times, per_round
 
@@ -144,6 +152,24 @@ def round_ratio(per_round, a, b):
         return f"{statistics.median(ratios):.2f}"
     q = statistics.quantiles(ratios, n=4)
     return f"{statistics.median(ratios):.2f} [{q[0]:.2f}–{q[2]:.2f}]"
+
+
+def cpu_cell(per_round):
+    """Median over the rounds of each command's CPU time, in ms, and of the
+    per-round ratio ktqlist / ls -l."""
+    cpu = {name: statistics.median(m["cpu " + name] for m in per_round) for name in ("ktqlist", "C lister", "ls -l")}
+    return (f"{ms(cpu['ktqlist'])} / {ms(cpu['C lister'])} / {ms(cpu['ls -l'])} | "
+            f"{round_ratio(per_round, 'cpu ktqlist', 'cpu ls -l')}")
+
+
+def pinned(argv, cpus):
+    """The command on the first cpus CPUs this process may use (taskset)."""
+    if cpus is None:
+        return argv
+    mine = sorted(os.sched_getaffinity(0))
+    # The last ones: the first CPUs take most of the machine's interrupts.
+    chosen = ",".join(str(c) for c in mine[-cpus:])
+    return f"taskset -c {chosen} {argv}"
 
 
 def fs_type(path):
@@ -340,7 +366,9 @@ def main():
         if "cold" in parts:
             if os.geteuid() != 0 or not os.access("/proc/sys/vm/drop_caches", os.W_OK):
                 cold_note = "Cold runs not measured: dropping the caches needs root."
-            for label, ktq, others in COLD_CASES if not cold_note else []:
+            for label, ktq, others, cpus in COLD_CASES if not cold_note else []:
+                if cpus is not None and (shutil.which("taskset") is None or len(os.sched_getaffinity(0)) < cpus):
+                    continue
                 d = os.path.join(work, f"cold{ktq}_{others}")
                 make_dir(d, ktq, others)
                 empty = os.path.join(work, "empty")
@@ -350,13 +378,14 @@ def main():
                 reload = "; ".join(f"(cd {empty} && {c}) >/dev/null 2>&1 </dev/null" for c in
                                    (ktqlist, lister, "ls -l -- *.ktq"))
                 prepare = f"sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches; {reload}; true'"
-                t, per_round = timings(commands, d, args.cold_rounds, 3, work, prepare=prepare, warmup=0)
+                on_cpus = {name: pinned(c, cpus) for name, c in commands.items()}
+                t, per_round = timings(on_cpus, d, args.cold_rounds, 3, work, prepare=prepare, warmup=0)
                 med = {name: statistics.median(v) for name, v in t.items()}
                 cell = {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
                 slow_rows.append(
                     f"| {label}, {disk_type} | {cell['ktqlist']} | {cell['C lister']} | "
                     f"{round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
-                    f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | |")
+                    f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | |")
                 print(slow_rows[-1], file=sys.stderr)
                 shutil.rmtree(d)
 
@@ -392,7 +421,7 @@ def main():
                 slow_rows.append(
                     f"| {label}, share answering after {args.share_delay_us / 1000:g} ms | {cell['ktqlist']} | "
                     f"{cell['C lister']} | {round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
-                    f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | "
+                    f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | "
                     f"{requests['ktqlist']} / {requests['C lister']} / {requests['ls -l']} |")
                 print(slow_rows[-1], file=sys.stderr)
                 shutil.rmtree(source)
@@ -418,8 +447,8 @@ def main():
         if slow_rows:
             lines += ["",
                       "| directory, cold or slow | ktqlist | C lister | ktqlist / C | ls -l | ktqlist / ls | "
-                      "requests answered per listed file |",
-                      "|---|---|---|---|---|---|---|"] + slow_rows
+                      "CPU time (user+sys) ms | CPU ktqlist / ls | requests answered per listed file |",
+                      "|---|---|---|---|---|---|---|---|---|"] + slow_rows
         lines += [""] + [note for note in (start_note, limit_note, cold_note, share_note) if note]
         table = "\n".join(lines) + "\n"
         with open(os.path.join(ROOT, "bench", "results.md"), "w") as f:

@@ -1,7 +1,5 @@
 #include "core/find_file.h"
 
-#include <cstring>
-
 namespace {
 // The running search; touched by nothing else while it is under way.
 host_find_area find_area;
@@ -24,7 +22,7 @@ void find_stamp(std::time_t when, date_time* stamp) {
     stamp->hundredths = 0;
 }
 
-int16_t find_file(int dir, const char* pattern, uint16_t attributes, char* name, date_time* stamp, int64_t* size,
+int16_t find_file(int dir, const char* pattern, uint16_t attributes, const char** name, date_time* stamp, int64_t* size,
                   uint16_t* attribute, find_contents* contents) {
     host_found found;
     const int16_t result =
@@ -36,9 +34,9 @@ int16_t find_file(int dir, const char* pattern, uint16_t attributes, char* name,
 
     if (contents != nullptr) {
         contents->got = found.readable ? found.got : -1;
-        if (found.readable) std::memcpy(contents->bytes, found.bytes, static_cast<std::size_t>(found.got));
+        contents->bytes = found.bytes;
     }
-    if (name != nullptr) std::memcpy(name, found.name, std::strlen(found.name) + 1);
+    if (name != nullptr) *name = found.name;
     if (stamp != nullptr) find_stamp(found.mtime, stamp);
     if (size != nullptr) *size = found.size;
     if (attribute != nullptr) *attribute = found.attribute;

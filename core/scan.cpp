@@ -23,7 +23,7 @@ file_entry* new_entry() {
 }
 
 // str_drop_right's cut of the last n characters, made in place: it takes
-// no heap block, so short memory cannot leave an extension on a name.
+// no heap block, so short memory cannot leave the seconds on a date.
 void drop_last(char* s, std::size_t n) {
     const std::size_t length = std::strlen(s);
     s[length > n ? length - n : 0] = '\0';
@@ -43,8 +43,8 @@ void read_description(const char* bytes, std::size_t available, char* desc) {
     desc[desc_chars] = '\0';
 }
 
-int16_t scan_find_entry(int dir, const char* pattern, char* found_name, file_entry* entry, bool* described) {
-    find_contents contents{desc_offset, desc_chars, 0, {}};
+int16_t scan_find_entry(int dir, const char* pattern, const char** found_name, file_entry* entry, bool* described) {
+    find_contents contents{desc_offset, desc_chars, 0, nullptr};
     static_assert(desc_chars <= find_contents_most);
     const int16_t result = find_file(dir, pattern, 0, found_name, &entry->date_time, &entry->size, nullptr, &contents);
     *described = false;
@@ -58,12 +58,12 @@ int16_t scan_directory(int dir) {
     int16_t k = 0;
     taken = 0;
     entry_table[0] = new_entry();
-    char found_name[find_name_size];
 
     for (;;) {
         file_entry* entry = entry_table[k];
         bool described = false;
-        const int16_t result = scan_find_entry(dir, search_pattern, found_name, entry, &described);
+        const char* found_name = nullptr;
+        const int16_t result = scan_find_entry(dir, search_pattern, &found_name, entry, &described);
         if (result == host_no_memory) scan_out_of_memory();
         if (result != host_found_ok) {
             // Refused outright, the directory is not simply empty.
@@ -76,8 +76,11 @@ int16_t scan_directory(int dir) {
         // description to show.
         if (!described) fail(exit_cannot_open, "Problem opening file %s", found_name);
 
-        drop_last(found_name, scan_extension_cut);
-        std::memcpy(entry->name, found_name, std::strlen(found_name) + 1);
+        // The name less its extension, straight from the search.
+        const std::size_t length = std::strlen(found_name);
+        const std::size_t kept = length > scan_extension_cut ? length - scan_extension_cut : 0;
+        std::memcpy(entry->name, found_name, kept);
+        entry->name[kept] = '\0';
 
         format_date_time(&entry->date_time, scan_date_style);
         drop_last(entry->date_time.text, scan_seconds_cut);

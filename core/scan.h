@@ -51,12 +51,12 @@ inline constexpr int16_t scan_unreadable = -1;
 int16_t scan_directory(int dir);
 
 // One step of the scan: the next file of the search (a find first while
-// pattern is set), its name as found into found_name (find_name_size
-// bytes), its size and stamp into entry, and its description, read from
+// pattern is set), its name as found in found_name (the search's own,
+// until the next find first), its size and stamp into entry, and its description, read from
 // the bytes the search read of it at byte 56. Gives the search's result.
 // With a file found, described tells whether its bytes could be read; a
 // file that would not open or be read leaves entry's description as it was.
-int16_t scan_find_entry(int dir, const char* pattern, char* found_name, file_entry* entry, bool* described);
+int16_t scan_find_entry(int dir, const char* pattern, const char** found_name, file_entry* entry, bool* described);
 
 // Reads the description of an open file from its byte 56: up to its NUL,
 // at most 39 characters; bytes past the end read as 0xFF.

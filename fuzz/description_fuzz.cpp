@@ -24,7 +24,7 @@ std::string dir_path() {
 
 // The scan's step in dir, alone; the fuzzer's own paths are relative to
 // the directory it started in.
-int16_t find_entry_in(const std::string& dir, char* name, file_entry* entry, bool* described) {
+int16_t find_entry_in(const std::string& dir, const char** name, file_entry* entry, bool* described) {
     const int started_in = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (started_in < 0 || chdir(dir.c_str()) != 0) std::abort();
     const int16_t result = scan_find_entry(host_current_directory, ktq_pattern, name, entry, described);
@@ -41,9 +41,9 @@ bool unreadable_file_has_no_description() {
     if (symlink("/proc/self/mem", (dir + "/memory.ktq").c_str()) != 0) std::abort();
     file_entry entry{};
     std::memset(entry.desc, 0x5A, sizeof entry.desc);
-    char name[find_name_size];
+    const char* name = nullptr;
     bool described = true;
-    if (find_entry_in(dir, name, &entry, &described) != host_found_ok) std::abort();
+    if (find_entry_in(dir, &name, &entry, &described) != host_found_ok) std::abort();
     if (described || std::strcmp(name, "memory.ktq") != 0) std::abort();
     for (char c : entry.desc) {
         if (c != 0x5A) std::abort();
@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     file_entry entry{};
     std::memset(entry.desc, 0x5A, sizeof entry.desc);
     std::memset(static_cast<void*>(&entry.next), 0x5A, sizeof entry.next);
-    char name[find_name_size];
+    const char* name = nullptr;
     bool described = false;
-    if (find_entry_in(dir, name, &entry, &described) != host_found_ok) std::abort();
+    if (find_entry_in(dir, &name, &entry, &described) != host_found_ok) std::abort();
     if (!described || entry.size != static_cast<int64_t>(size) || std::strcmp(name, "input.ktq") != 0) {
         std::abort();
     }

@@ -1,6 +1,7 @@
 #include "platform/host_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,12 +19,18 @@ ssize_t pread_nowait(int fd, void* buffer, std::size_t n, off_t offset) {
 
 ssize_t (*host_pread_nowait)(int fd, void* buffer, std::size_t n, off_t offset) = pread_nowait;
 
+namespace {
+int open_at(int dir, const char* name, int flags) { return openat(dir, name, flags); }
+}  // namespace
+
+int (*host_openat)(int dir, const char* name, int flags) = open_at;
+
 host_file::~host_file() { host_close(this); }
 
 int host_open(host_file* file, int dir, const char* name) {
     for (;;) {
         // A FIFO or a device opened without O_NONBLOCK could wait for ever.
-        const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = host_openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0) {
             file->fd = fd;
             return 0;
@@ -79,4 +86,19 @@ void host_close(host_file* file) {
         close(file->fd);
         file->fd = -1;
     }
+}
+
+void host_advise_will_need(const host_file* file, int64_t offset, int64_t length) {
+    if (length > 0) posix_fadvise(file->fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
+void host_reserve_descriptors(const host_file* open_file, int more) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t highest = static_cast<rlim_t>(open_file->fd) + static_cast<rlim_t>(more);
+    if (highest >= limit.rlim_cur) return;
+    // The table grows to hold the highest descriptor open, and keeps its
+    // size when that one is closed.
+    const int high = fcntl(open_file->fd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+    if (high >= 0) close(high);
 }

@@ -29,6 +29,8 @@ struct host_file_status {
     std::time_t mtime;
 };
 
+// How a file is opened: openat, or a stand-in.
+extern int (*host_openat)(int dir, const char* name, int flags);
 // Opens name in the directory open at dir (host_current_directory for the
 // current one) for reading: 0, or the system's error number when it cannot
 // be opened.
@@ -56,3 +58,14 @@ inline constexpr int64_t host_read_cannot_tell = -3;  // the file system does no
 // that the cache holds only in part would wait.
 int64_t host_read_cached(const host_file* file, void* buffer, std::size_t n, int64_t offset, int64_t size);
 void host_close(host_file* file);
+
+// Asks the kernel to read length bytes from offset of an open file into its
+// cache now, without waiting: a later read of them waits less, or not at
+// all.
+void host_advise_will_need(const host_file* file, int64_t offset, int64_t length);
+
+// Grows the process's table of descriptors, once, so that more descriptors
+// beside the one open file can be opened without the kernel growing it
+// again (which costs most while threads share the table). Nothing happens
+// when the process may not open that many.
+void host_reserve_descriptors(const host_file* open_file, int more);

@@ -1,5 +1,6 @@
 #include "platform/host_threads.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,6 +8,14 @@ int (*host_start_thread)(pthread_t* thread, const pthread_attr_t* attr, void* (*
                          void* arg) = pthread_create;
 
 namespace {
+
+int cpus_of_this_process() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+}
 
 struct helper_call {
     void (*work)(void*);
@@ -25,6 +34,8 @@ std::size_t page_size() {
 }
 
 }  // namespace
+
+int (*host_usable_cpus)() = cpus_of_this_process;
 
 int host_run_helpers(int helpers, void (*work)(void*), void* arg) {
     if (helpers > host_helpers_most) helpers = host_helpers_most;

@@ -6,18 +6,27 @@
 
 #include <cstddef>
 
+#include "platform/host_sanitizer.h"
+
 // Most helpers one call starts, and the stack each gets: the work they do
 // is a few system calls, and their stacks must fit, all together, in the
 // address space of a run limited to a few MiB.
 inline constexpr int host_helpers_most = 32;
-#ifdef __SANITIZE_ADDRESS__
-inline constexpr std::size_t host_helper_stack = 128 * 1024;  // the sanitizer's frames are larger
-#else
-inline constexpr std::size_t host_helper_stack = 32 * 1024;
-#endif
+// A checker's frames are larger, and ThreadSanitizer keeps the thread's
+// own storage (about 900 KiB of it) at the top of a stack it is given: with
+// a stack too small a helper would not start, and the checker would see no
+// thread at all. The stacks are reserved, not committed: only the pages
+// touched take memory.
+inline constexpr std::size_t host_helper_stack = host_thread_sanitizer ? 2 * 1024 * 1024
+                                                 : host_any_sanitizer   ? 512 * 1024
+                                                                        : 32 * 1024;
 
 // How a helper thread is started: pthread_create, or a stand-in.
 extern int (*host_start_thread)(pthread_t* thread, const pthread_attr_t* attr, void* (*work)(void*), void* arg);
+
+// How many CPUs this process may run on (sched_getaffinity), at least 1;
+// or a stand-in.
+extern int (*host_usable_cpus)();
 
 // Runs work(arg) on up to helpers threads (at most host_helpers_most) and
 // on the calling thread too, and returns when every one of them has

@@ -5,7 +5,8 @@
 # fully optimised Release build, where the compiler warns the most), with
 # "clang-asan" build-clang-asan/ with both sanitizers as clang builds them
 # (its own warnings, its own checks and its own way of saying which are on),
-# with "programs" build-programs/ the two programs alone, without the tests
+# with "tsan" build-tsan/ with ThreadSanitizer (scripts/tsan_check.sh runs
+# it), with "programs" build-programs/ the two programs alone, without the tests
 # and so without GoogleTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,8 @@ case "${1:-release}" in
   clang-asan) dir=build-clang-asan
     flags=(-DCMAKE_BUILD_TYPE=Debug -DKTQ_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++) ;;
   programs) dir=build-programs; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF) ;;
-  *) echo "usage: $0 [release|asan|o3|clang-asan|programs]" >&2; exit 2 ;;
+  tsan) dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKTQ_SANITIZE_THREAD=ON) ;;
+  *) echo "usage: $0 [release|asan|o3|clang-asan|tsan|programs]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -DKTQ_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

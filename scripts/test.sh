@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the release build and its tests,
 # the same suite under AddressSanitizer and UndefinedBehaviorSanitizer as
 # g++ and as clang build them, and on the fully optimised Release build
-# (each with warnings as errors); the release build's hardening;
+# (each with warnings as errors); the scan's helper threads under
+# ThreadSanitizer; the release build's hardening;
 # configuring without GoogleTest; the check that
 # two builds in different folders give the same programs; the fuzz targets
 # for a bounded time; and (as root) the Debian package built, checked,
@@ -20,6 +21,8 @@ for kind in release asan clang-asan o3; do
   echo "== $kind tests"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
 done
+echo "== helper threads under ThreadSanitizer"
+scripts/tsan_check.sh || status=1
 echo "== hardening of the release build"
 # Control flow protection needs a runtime built for it, which Debian 12's is not.
 hardening-check --quiet --nocfprotection build/ktqlist build/ktqprint && echo "hardening: 1 passed, 0 failed" || status=1

@@ -2,6 +2,7 @@
 // a small address-space limit, and memory that runs out anywhere ends the
 // run with its message and status, never with an abort.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <gtest/gtest.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -66,16 +67,23 @@ bool evict_first(const temp_dir& d, int n) {
         const int fd = open(d.file(name).c_str(), O_RDONLY);
         if (fd < 0) return false;
         fdatasync(fd);
+        // Asked by mincore, which reads nothing back: a read that may not
+        // wait still starts the kernel reading the page in again.
+        void* map = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) {
+            close(fd);
+            return false;
+        }
         for (int attempt = 0; attempt < 20; ++attempt) {
             posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            char byte;
-            iovec part{&byte, 1};
-            if (preadv2(fd, &part, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN) {
+            unsigned char in_memory = 1;
+            if (mincore(map, 4096, &in_memory) == 0 && (in_memory & 1) == 0) {
                 if (k == 1) first_evicted = true;
                 break;
             }
             usleep(1000);
         }
+        munmap(map, 4096);
         close(fd);
     }
     return first_evicted;

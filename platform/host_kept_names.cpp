@@ -1,0 +1,159 @@
+#include "platform/host_kept_names.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/host_name_fold.h"
+
+namespace {
+
+// Name order of two folded names whose heads are equal: the keys in byte
+// order, through the shorter one's NUL; equal keys in the names' byte order.
+[[gnu::noinline]] bool rest_before(const char* key_a, std::size_t length_a, const char* name_a, const char* key_b,
+                                   std::size_t length_b, const char* name_b) {
+    const std::size_t shorter = length_a < length_b ? length_a : length_b;
+    const int by_key = std::memcmp(key_a, key_b, shorter + 1);
+    if (by_key != 0) return by_key < 0;
+    return std::strcmp(name_a, name_b) < 0;
+}
+
+// Name order of two folded names: most pairs differ in their heads.
+inline bool key_before(uint64_t head_a, const char* key_a, std::size_t length_a, const char* name_a,
+                       uint64_t head_b, const char* key_b, std::size_t length_b, const char* name_b) {
+    if (head_a != head_b) return head_a < head_b;
+    return rest_before(key_a, length_a, name_a, key_b, length_b, name_b);
+}
+
+const char* key_of(const host_kept_names* kept, int16_t slot) {
+    return kept->text + kept->at[slot] + kept->lengths[slot] + 1;
+}
+
+inline bool slot_before(const host_kept_names* kept, int16_t a, int16_t b) {
+    if (kept->heads[a] != kept->heads[b]) return kept->heads[a] < kept->heads[b];
+    return rest_before(key_of(kept, a), static_cast<std::size_t>(kept->lengths[a]), host_kept_name(kept, a),
+                       key_of(kept, b), static_cast<std::size_t>(kept->lengths[b]), host_kept_name(kept, b));
+}
+
+// The kept names as a heap in order[0..count): every name at or before its
+// parent's in name order, so the last of them is on top.
+void sift_down(host_kept_names* kept, int at, int count) {
+    int16_t* order = kept->order;
+    for (;;) {
+        const int left = 2 * at + 1;
+        if (left >= count) return;
+        int later = left;
+        if (left + 1 < count && slot_before(kept, order[left], order[left + 1])) later = left + 1;
+        if (!slot_before(kept, order[at], order[later])) return;
+        const int16_t t = order[at];
+        order[at] = order[later];
+        order[later] = t;
+        at = later;
+    }
+}
+
+void sift_up(host_kept_names* kept, int at) {
+    int16_t* order = kept->order;
+    while (at > 0) {
+        const int parent = (at - 1) / 2;
+        if (!slot_before(kept, order[parent], order[at])) return;
+        const int16_t t = order[at];
+        order[at] = order[parent];
+        order[parent] = t;
+        at = parent;
+    }
+}
+
+// Packs the kept names and keys to the start of the text, in the order
+// they lie, leaving out the slot that is being given a new name.
+void pack_text(host_kept_names* kept, int16_t leaving) {
+    int16_t by_place[host_find_most];
+    int n = 0;
+    for (int16_t slot = 0; slot < kept->count; ++slot) {
+        if (slot != leaving) by_place[n++] = slot;
+    }
+    std::sort(by_place, by_place + n, [kept](int16_t a, int16_t b) { return kept->at[a] < kept->at[b]; });
+    int32_t to = 0;
+    for (int k = 0; k < n; ++k) {
+        const int16_t slot = by_place[k];
+        const int32_t size = 2 * (kept->lengths[slot] + 1);
+        std::memmove(kept->text + to, kept->text + kept->at[slot], static_cast<std::size_t>(size));
+        kept->at[slot] = to;
+        to += size;
+    }
+    kept->text_used = to;
+    kept->text_kept = to;
+}
+
+}  // namespace
+
+void host_fold_name(const char* name, std::size_t length, host_name_key* key) {
+    for (std::size_t i = 0; i < length; ++i) key->bytes[i] = static_cast<char>(host_folded(name[i]));
+    for (std::size_t i = length; i < 8; ++i) key->bytes[i] = '\0';
+    key->bytes[length] = '\0';
+    uint64_t first;
+    std::memcpy(&first, key->bytes, sizeof first);
+    if constexpr (std::endian::native == std::endian::little) first = __builtin_bswap64(first);
+    key->head = first;
+}
+
+bool host_name_before(const char* a, const char* b) {
+    host_name_key key_a;
+    host_name_key key_b;
+    const std::size_t length_a = std::strlen(a);
+    const std::size_t length_b = std::strlen(b);
+    host_fold_name(a, length_a, &key_a);
+    host_fold_name(b, length_b, &key_b);
+    return key_before(key_a.head, key_a.bytes, length_a, a, key_b.head, key_b.bytes, length_b, b);
+}
+
+void host_kept_clear(host_kept_names* kept) {
+    kept->count = 0;
+    kept->text_used = 0;
+    kept->text_kept = 0;
+}
+
+bool host_kept_would_keep(const host_kept_names* kept, const char* name, std::size_t length,
+                          const host_name_key& key) {
+    if (kept->count < host_find_most) return true;
+    const int16_t top = kept->order[0];
+    return key_before(key.head, key.bytes, length, name, kept->heads[top], key_of(kept, top),
+                      static_cast<std::size_t>(kept->lengths[top]), host_kept_name(kept, top));
+}
+
+void host_kept_add(host_kept_names* kept, const char* name, std::size_t length, const host_name_key& key) {
+    const bool room = kept->count < host_find_most;
+    // The new name takes a free slot, or the slot of the last one, which
+    // drops out.
+    const int16_t slot = room ? kept->count : kept->order[0];
+    const auto size = static_cast<int32_t>(2 * (length + 1));
+    if (!room) kept->text_kept -= 2 * (kept->lengths[slot] + 1);
+    // Packed again when the dropped names outweigh the kept ones: the
+    // pages touched stay few.
+    const int32_t limit = std::max<int32_t>(4 * kept->text_kept, 64 * 1024) + size;
+    if (kept->text_used + size > std::min<int32_t>(limit, host_text_room)) pack_text(kept, room ? -1 : slot);
+    kept->at[slot] = kept->text_used;
+    std::memcpy(kept->text + kept->text_used, name, length);
+    kept->text[kept->text_used + static_cast<int32_t>(length)] = '\0';
+    std::memcpy(kept->text + kept->text_used + static_cast<int32_t>(length) + 1, key.bytes, length + 1);
+    kept->text_used += size;
+    kept->text_kept += size;
+    kept->heads[slot] = key.head;
+    kept->lengths[slot] = static_cast<int16_t>(length);
+    if (room) {
+        kept->order[slot] = slot;
+        ++kept->count;
+        sift_up(kept, slot);
+    } else {
+        sift_down(kept, 0, kept->count);
+    }
+}
+
+void host_kept_sort(host_kept_names* kept) {
+    for (int end = kept->count - 1; end > 0; --end) {
+        const int16_t t = kept->order[0];
+        kept->order[0] = kept->order[end];
+        kept->order[end] = t;
+        sift_down(kept, 0, end);
+    }
+}

@@ -1,0 +1,59 @@
+// The names a directory search keeps: each folded once into its key, and
+// the first host_find_most of them in name order held in a heap while the
+// directory is read, so that a directory of a million matching names costs
+// no more memory than one of 200.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Room for the longest name a Linux directory holds, with its NUL.
+inline constexpr int host_name_size = 256;
+// A search reports at most this many names: the first ones in name order.
+inline constexpr int host_find_most = 200;
+
+// A name folded to lower case, the byte after its NUL and up to the eighth
+// zero, and its first eight bytes as one number, so that the numbers
+// compare as the bytes do.
+struct host_name_key {
+    char bytes[host_name_size + 8];
+    uint64_t head;
+};
+void host_fold_name(const char* name, std::size_t length, host_name_key* key);
+
+// Name order, as the search keeps it: ASCII letter case ignored, ties in
+// byte order ("Alpha" before "alpha").
+bool host_name_before(const char* a, const char* b);
+
+// The names kept, in fixed slots, and their order. While the directory is
+// read the order is a heap with the last name in name order on top; then it
+// is sorted. Comparing two names is a comparison of their keys' heads and,
+// only when those are equal, of the rest of the keys. Names and keys lie
+// packed in one block, each name followed by its key, and the block is
+// packed again when what lies in it is more than four times what is kept
+// and more than 64 KiB: 200 short names take a page or two, and at most 16
+// pages however many names go through. host_kept_clear sets every field
+// that is read, so that a static record needs no start-up code.
+inline constexpr int host_text_room = host_find_most * 2 * host_name_size;
+struct host_kept_names {
+    char text[host_text_room];
+    int32_t text_used;               // bytes of text written, kept or dropped
+    int32_t text_kept;               // of them, the kept names' and keys'
+    int32_t at[host_find_most];      // where each slot's name lies in text; its key follows
+    uint64_t heads[host_find_most];  // the first eight bytes of each key, the first the highest
+    int16_t lengths[host_find_most];
+    int16_t order[host_find_most];
+    int16_t count;  // names kept
+};
+
+void host_kept_clear(host_kept_names* kept);
+// Whether a name would be kept: always while there is room, otherwise only
+// when it comes before the last name kept.
+bool host_kept_would_keep(const host_kept_names* kept, const char* name, std::size_t length,
+                          const host_name_key& key);
+// Keeps a name that host_kept_would_keep took, dropping the last one kept
+// when there is no room.
+void host_kept_add(host_kept_names* kept, const char* name, std::size_t length, const host_name_key& key);
+// Puts order[0..count) in name order, once every name is in.
+void host_kept_sort(host_kept_names* kept);
+
+inline const char* host_kept_name(const host_kept_names* kept, int16_t slot) { return kept->text + kept->at[slot]; }

@@ -1,0 +1,354 @@
+// The read-ahead: every kept name's file read once, by the threads the
+// file system calls for, each record showing the file that was opened.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/host_dir_read.h"
+#include "platform/host_file.h"
+#include "platform/host_read_ahead.h"
+#include "platform/host_threads.h"
+#include "tests/test_dir.h"
+
+namespace {
+
+// The system's services as a test sets them, put back at the end.
+struct seams {
+    ssize_t (*real_nowait)(int, void*, std::size_t, off_t) = host_pread_nowait;
+    int (*real_openat)(int, const char*, int) = host_openat;
+    int (*real_cpus)() = host_usable_cpus;
+    ~seams() {
+        host_pread = pread;
+        host_pread_nowait = real_nowait;
+        host_openat = real_openat;
+        host_usable_cpus = real_cpus;
+        host_start_thread = pthread_create;
+    }
+};
+
+// Which thread did what: opens and reads off the thread that started the
+// read-ahead, and the helpers started.
+pthread_t starting_thread;
+std::atomic<int> opens{0};
+std::atomic<int> opens_elsewhere{0};
+std::atomic<int> reads{0};
+std::atomic<int> reads_elsewhere{0};
+std::atomic<int> threads_started{0};
+std::atomic<int> reads_before_helpers{-1};  // files read when the first helper started
+int (*plain_openat)(int, const char*, int) = nullptr;
+
+void count_reset() {
+    starting_thread = pthread_self();
+    opens = 0;
+    opens_elsewhere = 0;
+    reads = 0;
+    reads_elsewhere = 0;
+    threads_started = 0;
+    reads_before_helpers = -1;
+}
+bool elsewhere() { return pthread_equal(pthread_self(), starting_thread) == 0; }
+
+int counted_openat(int dir, const char* name, int flags) {
+    ++opens;
+    if (elsewhere()) ++opens_elsewhere;
+    return plain_openat(dir, name, flags);
+}
+// An open that waits for an inode from the disk: the starting thread
+// cannot open every file before the helpers are under way.
+int slow_counted_openat(int dir, const char* name, int flags) {
+    usleep(500);
+    return counted_openat(dir, name, flags);
+}
+ssize_t counted_pread(int fd, void* buffer, std::size_t n, off_t offset) {
+    ++reads;
+    if (elsewhere()) ++reads_elsewhere;
+    return pread(fd, buffer, n, offset);
+}
+ssize_t slow_counted_pread(int fd, void* buffer, std::size_t n, off_t offset) {
+    usleep(1000);
+    return counted_pread(fd, buffer, n, offset);
+}
+ssize_t nothing_cached(int, void*, std::size_t, off_t) {
+    errno = EAGAIN;
+    return -1;
+}
+ssize_t cannot_tell(int, void*, std::size_t, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+int counted_thread(pthread_t* thread, const pthread_attr_t* attr, void* (*work)(void*), void* arg) {
+    int none = -1;
+    reads_before_helpers.compare_exchange_strong(none, reads.load());
+    const int error = pthread_create(thread, attr, work, arg);
+    if (error == 0) ++threads_started;
+    return error;
+}
+int one_cpu() { return 1; }
+int four_cpus() { return 4; }
+
+// n files a000.ktq ..., each described by its number at byte 56.
+void make_files(const temp_dir& d, int n) {
+    for (int k = 0; k < n; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "a%03d.ktq", k);
+        write_ktq_text(d.file(name), "file " + std::to_string(k));
+    }
+}
+
+// The kept names of a directory, and what the read-ahead made of them.
+struct read_result {
+    std::unique_ptr<host_kept_names> kept = std::make_unique<host_kept_names>();
+    std::unique_ptr<host_described[]> described = std::make_unique<host_described[]>(host_find_most);
+    int dir = -1;
+    ~read_result() {
+        if (dir >= 0) close(dir);
+    }
+    const host_described& of(int at) const { return described[kept->order[at]]; }
+    std::string bytes(int at) const { return std::string(of(at).bytes, static_cast<std::size_t>(of(at).got)); }
+};
+
+void read_all(const temp_dir& d, read_result* r) {
+    r->dir = open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(r->dir, 0);
+    ASSERT_EQ(host_read_names(r->kept.get(), r->dir, "*.ktq", {false, false}), 0);
+    host_kept_sort(r->kept.get());
+    for (int k = 0; k < host_find_most; ++k) r->described[k] = host_described{};
+    count_reset();
+    host_read_ahead(r->kept.get(), host_read_request{r->dir, false, 56, 39}, r->described.get());
+}
+
+// Every file described by its own bytes.
+void expect_every_file_read(const read_result& r, int n, const char* what) {
+    ASSERT_EQ(r.kept->count, n) << what;
+    for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(r.of(k).state, host_read_done) << what << ": file " << k;
+        EXPECT_EQ(r.bytes(k).substr(0, 5 + std::to_string(k).size()), "file " + std::to_string(k)) << what;
+    }
+}
+
+// Each way of reading ahead is taken where it should be, and its threads do
+// their share: with helpers that did nothing, the pass one by one at the
+// end would read every file on the starting thread.
+TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
+    const struct {
+        const char* what;
+        ssize_t (*nowait)(int, void*, std::size_t, off_t);
+        ssize_t (*blocking)(int, void*, std::size_t, off_t);
+        int (*cpus)();
+        int (*open)(int, const char*, int);
+        bool opened_elsewhere;  // some files were opened on helpers
+        bool read_elsewhere;    // some files were read on helpers
+    } cases[] = {
+        {"in the cache", host_pread_nowait, counted_pread, four_cpus, counted_openat, false, false},
+        {"not in the cache, four CPUs", nothing_cached, counted_pread, four_cpus, slow_counted_openat, true, false},
+        {"not in the cache, one CPU", nothing_cached, counted_pread, one_cpu, slow_counted_openat, false, false},
+        {"cannot tell, answers at once", cannot_tell, counted_pread, four_cpus, counted_openat, false, false},
+        {"cannot tell, answers slowly", cannot_tell, slow_counted_pread, four_cpus, counted_openat, true, true},
+        {"cannot tell, slowly, on one CPU", cannot_tell, slow_counted_pread, one_cpu, counted_openat, true, true},
+    };
+    temp_dir d;
+    make_files(d, 120);
+    for (const auto& c : cases) {
+        seams s;
+        plain_openat = s.real_openat;
+        host_openat = c.open;
+        host_pread_nowait = c.nowait;
+        host_pread = c.blocking;
+        host_usable_cpus = c.cpus;
+        host_start_thread = counted_thread;
+        read_result r;
+        read_all(d, &r);
+        expect_every_file_read(r, 120, c.what);
+        EXPECT_EQ(opens, 120) << c.what << ": each file opened once";
+        EXPECT_EQ(threads_started > 0, c.opened_elsewhere) << c.what;
+        EXPECT_EQ(opens_elsewhere > 0, c.opened_elsewhere) << c.what;
+        EXPECT_EQ(reads_elsewhere > 0, c.read_elsewhere) << c.what;
+        EXPECT_LE(reads, 120) << c.what << ": no file read twice";
+        // Started at the first slow file: every file but the first on helpers.
+        if (c.read_elsewhere) {
+            EXPECT_EQ(reads_before_helpers, 1) << c.what;
+            EXPECT_GE(reads_elsewhere, 100) << c.what;
+        } else if (c.opened_elsewhere) {
+            EXPECT_GE(opens_elsewhere, 20) << c.what;
+        }
+    }
+}
+
+// On a disk whose cache really lacks the files, the kernel reads them ahead
+// for threads that only open and advise: the files are read all the same.
+// The pages are dropped with posix_fadvise; a file system without a cache to
+// drop them from (tmpfs) cannot show it.
+TEST(ReadAhead, FilesTheCacheReallyLacksAreOpenedOnHelpersAndRead) {
+    temp_dir d;
+    make_files(d, 200);
+    bool evicted = false;
+    for (int k = 0; k < 200; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "a%03d.ktq", k);
+        const int fd = open(d.file(name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        fdatasync(fd);
+        // Asked by mincore, which reads nothing back (a read that may not
+        // wait still starts the kernel reading).
+        void* map = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            unsigned char in_memory = 1;
+            if (mincore(map, 4096, &in_memory) == 0 && (in_memory & 1) == 0) {
+                if (k == 0) evicted = true;
+                break;
+            }
+            usleep(1000);
+        }
+        munmap(map, 4096);
+        close(fd);
+    }
+    if (!evicted) GTEST_SKIP() << "the files' pages cannot be dropped from the cache here";
+    seams s;
+    host_usable_cpus = four_cpus;
+    host_start_thread = counted_thread;
+    plain_openat = s.real_openat;
+    host_openat = slow_counted_openat;  // the inodes are still in memory
+    read_result r;
+    read_all(d, &r);
+    expect_every_file_read(r, 200, "cold");
+    EXPECT_GT(threads_started, 0);
+    EXPECT_GT(opens_elsewhere, 0);
+}
+
+// The name of a file the directory gave as a regular one is given to a
+// FIFO or a directory just before it is opened. Such a file is no KTQ file:
+// it is left out, and a FIFO is not waited on, however the files are read.
+const char* victim = nullptr;
+enum class swap_to { fifo, directory } swap_kind;
+std::atomic<bool> swapped{false};
+int openat_after_swap(int dir, const char* name, int flags) {
+    if (std::strcmp(name, victim) == 0 && !swapped.exchange(true)) {
+        unlinkat(dir, name, 0);
+        if (swap_kind == swap_to::fifo) {
+            mkfifoat(dir, name, 0644);
+        } else {
+            mkdirat(dir, name, 0755);
+        }
+    }
+    return plain_openat(dir, name, flags);
+}
+
+TEST(ReadAhead, AFileSwappedForAFifoOrADirectoryBeforeItsOpenIsLeftOut) {
+    const struct {
+        const char* what;
+        ssize_t (*nowait)(int, void*, std::size_t, off_t);
+        ssize_t (*blocking)(int, void*, std::size_t, off_t);
+        const char* victim;  // the first file, read on the starting thread, or a later one
+    } paths[] = {
+        {"in the cache, one by one", host_pread_nowait, pread, "a005.ktq"},
+        {"the first of files not in the cache", nothing_cached, pread, "a000.ktq"},
+        {"opened ahead on helpers", nothing_cached, pread, "a040.ktq"},
+        {"read on helpers, slowly", cannot_tell, slow_counted_pread, "a040.ktq"},
+    };
+    const struct {
+        const char* what;
+        swap_to kind;
+    } kinds[] = {{"a FIFO", swap_to::fifo}, {"a directory", swap_to::directory}};
+    for (const auto& path : paths) {
+        for (const auto& kind : kinds) {
+            for (int round = 0; round < 5; ++round) {
+                temp_dir d;
+                make_files(d, 60);
+                seams s;
+                plain_openat = s.real_openat;
+                host_openat = openat_after_swap;
+                host_pread_nowait = path.nowait;
+                host_pread = path.blocking;
+                host_usable_cpus = four_cpus;
+                victim = path.victim;
+                swap_kind = kind.kind;
+                swapped = false;
+                read_result r;
+                // A FIFO read would wait for a writer that never comes.
+                alarm(10);
+                read_all(d, &r);
+                alarm(0);
+                ASSERT_TRUE(swapped) << path.what << ", " << kind.what;
+                ASSERT_EQ(r.kept->count, 60);
+                for (int k = 0; k < 60; ++k) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "a%03d.ktq", k);
+                    const bool is_victim = std::strcmp(name, victim) == 0;
+                    EXPECT_EQ(r.of(k).state, is_victim ? host_read_other : host_read_done)
+                        << path.what << ", " << kind.what << ": " << name;
+                }
+                if (kind.kind == swap_to::directory) rmdir(d.file(victim).c_str());
+            }
+        }
+    }
+}
+
+// The descriptor table's size, as the kernel reports it.
+int table_size() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("FDSize:", 0) == 0) return std::stoi(line.substr(7));
+    }
+    return -1;
+}
+
+// The table is grown once, before any helper shares it, to hold every file
+// that will be open at once; and not beyond what the process may open.
+TEST(ReadAhead, TheDescriptorTableGrowsOnceBeforeTheFilesAreOpened) {
+    temp_dir d;
+    write_ktq_text(d.file("a.ktq"), "x");
+    host_file file;
+    ASSERT_EQ(host_open(&file, host_current_directory, d.file("a.ktq").c_str()), 0);
+    const int before = table_size();
+    ASSERT_GT(before, 0);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int more = before + 100;
+    if (static_cast<rlim_t>(file.fd + more) >= limit.rlim_cur) GTEST_SKIP() << "the descriptor limit is too low here";
+    host_reserve_descriptors(&file, more);
+    EXPECT_GT(table_size(), file.fd + more);
+    // Past the limit, nothing happens (and nothing fails).
+    const int grown = table_size();
+    host_reserve_descriptors(&file, static_cast<int>(limit.rlim_cur));
+    EXPECT_EQ(table_size(), grown);
+    // The descriptor it took to grow the table is given back.
+    EXPECT_EQ(fcntl(file.fd + more, F_GETFD), -1);
+}
+
+// The CPUs a run may use are those it is bound to, as taskset binds it.
+TEST(ReadAhead, UsableCpusAreThoseTheProcessIsBoundTo) {
+    EXPECT_EXIT(
+        {
+            cpu_set_t mine;
+            if (sched_getaffinity(0, sizeof mine, &mine) != 0) std::exit(3);
+            int first = 0;
+            while (!CPU_ISSET(first, &mine)) ++first;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(first, &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) std::exit(3);
+            std::exit(host_usable_cpus() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    EXPECT_EQ(host_usable_cpus(), CPU_COUNT(&mine));
+}
+
+}  // namespace
