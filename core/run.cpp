@@ -5,7 +5,7 @@
 
 #include "core/fail.h"
 #include "core/scan.h"
-#include "platform/host_dir.h"
+#include "platform/host_work_dir.h"
 
 namespace {
 

@@ -107,11 +107,6 @@ int16_t host_find_next(host_find_area* area, host_found* found);
 // ignored.
 bool host_name_matches(const char* pattern, const char* name);
 
-// The current directory's path, whole: in room when it fits there, else
-// in a heap block the caller keeps. Null when the system cannot say;
-// no_memory then tells whether it was memory it lacked.
-const char* host_current_dir(char* room, std::size_t room_size, bool* no_memory);
-
 // Name order, as the search keeps it: ASCII letter case ignored, ties in
 // byte order ("Alpha" before "alpha").
 bool host_name_before(const char* a, const char* b);
