@@ -200,9 +200,12 @@ std::string lpoptions_path(const char* dir_variable, const char* fallback, const
     return std::string(dir) + file;
 }
 
-// The destination as lp(1) chooses it: LPDEST, PRINTER, the user's
-// lpoptions, the system's, the scheduler's default.
-std::string chosen_destination(http_t* http, const std::string& user, const std::string& system) {
+// The destination as lp(1) chooses it: the one named on the command line,
+// LPDEST, PRINTER, the user's lpoptions, the system's, the scheduler's
+// default.
+std::string chosen_destination(http_t* http, const char* named_here, const std::string& user,
+                               const std::string& system) {
+    if (named_here != nullptr) return named_here;
     for (const char* variable : {"LPDEST", "PRINTER"}) {
         const char* named = std::getenv(variable);
         // PRINTER=lp is the name of the old default, not of a queue.
@@ -249,13 +252,13 @@ void forget_job() {
 
 }  // namespace
 
-bool host_printer_open(host_print_dest* dest) {
+bool host_printer_open(const host_print_request& request, host_print_dest* dest) {
     job.http = connect_scheduler(connect_wait_ms);
     if (job.http == nullptr) return false;
     job_socket = httpGetFd(job.http);
     const std::string system = lpo_read(lpoptions_path("CUPS_SERVERROOT", "/etc/cups", "/lpoptions").c_str());
     const std::string user = lpo_read(lpoptions_path("HOME", nullptr, "/.cups/lpoptions").c_str());
-    std::string chosen = chosen_destination(job.http, user, system);
+    std::string chosen = chosen_destination(job.http, request.destination, user, system);
     const std::size_t slash = chosen.find('/');
     job.name = chosen.substr(0, slash);
     job.instance = slash == std::string::npos ? "" : chosen.substr(slash + 1);
@@ -268,6 +271,15 @@ bool host_printer_open(host_print_dest* dest) {
     const char* instance = job.instance.empty() ? nullptr : job.instance.c_str();
     for (const std::string* text : {&system, &user}) {
         job.num_options = lpo_options(*text, job.name.c_str(), instance, job.num_options, &job.options);
+    }
+    // The command line's over both, as lp puts its own over a destination's:
+    // each -o text split as lp splits it ("a=1 b=2", quotes, "name" alone).
+    for (std::size_t i = 0; i < request.option_count; ++i) {
+        job.num_options = cupsParseOptions(request.options[i], job.num_options, &job.options);
+    }
+    if (request.copies > 0) {
+        const std::string copies = std::to_string(request.copies);
+        job.num_options = cupsAddOption("copies", copies.c_str(), job.num_options, &job.options);
     }
     *dest = host_print_dest{};
     dest->exact = cupsGetOption("raw", job.num_options, job.options) != nullptr || takes_exact(job.http, attrs, 0);

@@ -32,7 +32,7 @@ struct stand_in_job {
 
 stand_in_job stand_in;
 
-bool stand_in_open(host_print_dest* dest) {
+bool stand_in_open(const host_print_request&, host_print_dest* dest) {
     *dest = stand_in.dest;
     dest->exact = stand_in.exact;
     if (stand_in.signal_when == stand_in_job::at_open) raise(stand_in.signal);
@@ -104,7 +104,7 @@ protected:
 // The whole list as the job gets it, the notice on the way left out.
 std::string printed_list(const char* dir) {
     ::testing::internal::CaptureStderr();
-    print_list(dir, stand_in_sink);
+    print_list(dir, host_print_request{}, stand_in_sink);
     EXPECT_TRUE(print_finish());
     ::testing::internal::GetCapturedStderr();
     return printed();
@@ -119,7 +119,7 @@ TEST_F(PrintList, PagesAreExactForEveryCutOfTheTable) {
         fill_entry_table(c.entries);
         stand_in.blocks.clear();
         ::testing::internal::CaptureStderr();
-        print_list("/home/user/ktq", stand_in_sink);
+        print_list("/home/user/ktq", host_print_request{}, stand_in_sink);
         ASSERT_TRUE(print_finish());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n");
@@ -141,7 +141,7 @@ TEST_F(PrintList, SummaryStandsAloneAfterAFullPage) {
 TEST_F(PrintList, BlocksOf512AndTheRestAtTheEnd) {
     fill_entry_table(30);
     ::testing::internal::CaptureStderr();
-    print_list("/d", stand_in_sink);
+    print_list("/d", host_print_request{}, stand_in_sink);
     ::testing::internal::GetCapturedStderr();
     const std::size_t total = expected_bytes(30, "/d").size();
     ASSERT_GT(total, 3U * 512);
@@ -158,7 +158,7 @@ TEST_F(PrintList, RefusedBlocksDoNotStopTheWalkButAreReported) {
     fill_entry_table(40);
     stand_in.refuse = true;
     ::testing::internal::CaptureStderr();
-    print_list("/d", stand_in_sink);
+    print_list("/d", host_print_request{}, stand_in_sink);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n");
     EXPECT_FALSE(print_finish());
@@ -267,7 +267,7 @@ TEST_F(PrintList, NoPrinterEndsTheRunBeforeAnyLine) {
         stand_in = stand_in_job{};
         stand_in.can_open = c.can_open;
         stand_in.can_start = c.can_start;
-        EXPECT_EXIT(print_list("/d", stand_in_sink), ::testing::ExitedWithCode(7), "^Problem opening printer$")
+        EXPECT_EXIT(print_list("/d", host_print_request{}, stand_in_sink), ::testing::ExitedWithCode(7), "^Problem opening printer$")
             << c.what;
     }
 }
@@ -291,7 +291,7 @@ TEST_F(PrintList, SignalWhileSendingTakesTheJobBackAndEndsByIt) {
         stand_in.signal_when = c.when;
         EXPECT_EXIT(
             {
-                print_list("/d", stand_in_sink);
+                print_list("/d", host_print_request{}, stand_in_sink);
                 print_finish();
                 std::exit(0);
             },
