@@ -457,6 +457,45 @@ TEST_F(KtqprintFiltered, PageOptionsOverrideTheQueueButNotTheUser) {
     }
 }
 
+// The command line's -o stands over the list's page options and over the
+// user's lpoptions, as lp's own do, and the page is fitted to the paper
+// it names.
+TEST_F(KtqprintFiltered, CommandLineOptionsStandOverThePageOptionsAndTheUsers) {
+    write_ktq_text(dir.file("a.ktq"), "one");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* lpoptions;
+        const char* cpi;
+        const char* lpi;
+        const char* prettyprint;
+    } cases[] = {
+        {"-o lpi", {"-o", "lpi=8"}, "", "10", "8", "false"},
+        {"-o prettyprint", {"-o", "prettyprint"}, "", "10", "6", "true"},
+        {"-o media, fitted", {"-d", "pdf-a4", "-o", "media=A5"}, "", "13.6", "7.6", "false"},
+        // The user's own lines an inch stand, as ever; the paper is the command line's.
+        {"-o media over the user's", {"-o", "media=A5"}, "Dest pdf-a4 media=A4 lpi=7", "13.6", "7", "false"},
+        {"-o cpi over the user's", {"-o", "cpi=12 lpi=5"}, "Dest pdf-a4 cpi=11", "12", "5", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.path + "/.cups");
+        if (*c.lpoptions != '\0') user_lpoptions(c.lpoptions);
+        program_options o;
+        std::vector<std::string> args = c.args;
+        if (args[0] != "-d") args.insert(args.begin(), {"-d", "pdf-a4"});
+        const program_run r = run_on(o, "", "", args);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const int job = ++jobs;
+        printed(job);
+        const std::string uri = cupsd_job_attribute(cupsd, job, "job-printer-uri");
+        EXPECT_EQ(uri.substr(uri.rfind('/') + 1), "pdf-a4");
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "cpi"), c.cpi);
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), c.lpi);
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "prettyprint"), c.prettyprint);
+    }
+}
+
 TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
     write_ktq_text(dir.file("a.ktq"), "Caf\x82\xFF");
     write_ktq(dir.file("b.ktq"), "sh", 0);
