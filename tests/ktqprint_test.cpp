@@ -844,4 +844,28 @@ TEST_F(Ktqprint, RefusedCommandLineMakesNoJob) {
     EXPECT_EQ(cupsd_job_count(cupsd), 0);
 }
 
+// ktqprint's -d and -P complete to the scheduler's destinations, in
+// either form.
+TEST_F(Ktqprint, CompletionOffersTheSchedulersDestinations) {
+    cupsd_setup setup;
+    setup.raw_queues = {"second", "third"};
+    start(setup);
+    const struct {
+        std::vector<std::string> line;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"ktqprint", "-d", ""}, {"ktqtest", "second", "third"}},
+        {{"ktqprint", "-P", "th"}, {"third"}},
+        {{"ktqprint", ".", "-ds"}, {"-dsecond"}},
+        {{"ktqprint", "-Pk"}, {"-Pktqtest"}},
+        {{"ktqprint", "-d", "nosuch"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got =
+            bash_completions(KTQ_COMPLETION, c.line, dir.path, {"CUPS_SERVER=" + cupsd.socket});
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.expected) << c.line[1] << " " << c.line.back();
+    }
+}
+
 }  // namespace
