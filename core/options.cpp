@@ -71,7 +71,17 @@ constexpr short_option job_short_options[] = {
     {'n', option_field::copies},
     {'o', option_field::job_option},
 };
-static_assert(std::size(job_short_options) == 4);
+
+// Each letter means one thing.
+constexpr bool letters_distinct() {
+    for (std::size_t i = 0; i < std::size(job_short_options); ++i) {
+        for (std::size_t k = i + 1; k < std::size(job_short_options); ++k) {
+            if (job_short_options[i].letter == job_short_options[k].letter) return false;
+        }
+    }
+    return true;
+}
+static_assert(letters_distinct());
 
 // The words of a refusal, with the word refused in them.
 [[noreturn]] void refuse(const option_program& p, const char* before, const std::string& word, const char* after) {
@@ -103,9 +113,8 @@ void read_long(const char* word, const option_program& p, option_line* line) {
     refuse(p, "unrecognized option '", word, "'");
 }
 
-// A word of short options: each letter, and the value of the one that
-// takes it, the rest of the word or else the next word. The index of the
-// last word taken.
+// A short option and its value (every one takes one): the rest of the
+// word, else the next word. The index of the last word taken.
 int read_short(int argc, char** argv, int i, const option_program& p, option_line* line) {
     const char* word = argv[i];
     const short_option* found = nullptr;
