@@ -232,6 +232,33 @@ std::string printer_uri(const std::string& name) {
     return uri;
 }
 
+// A name no queue has may be a printer only DNS-SD knows (an IPP
+// Everywhere printer on the network, as lpstat -e lists it). It gets the
+// temporary queue lp gets for it, the printing library's own way: asked
+// what the printer supports, the library has the scheduler make the queue
+// (CUPS-Create-Local-Printer) and names it in the destination. The queue's
+// name, or "" when there is no such printer or the queue is not made.
+// The library bounds each wait: the search on the network and the
+// making of the queue.
+std::string temporary_queue(http_t* http, const std::string& name, const std::string& instance) {
+    cups_dest_t* dest = cupsGetNamedDest(http, name.c_str(), instance.empty() ? nullptr : instance.c_str());
+    if (dest == nullptr) return "";
+    cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
+    const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    std::string queue;
+    if (info != nullptr && uri != nullptr &&
+        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                        resource, sizeof resource) >= HTTP_URI_STATUS_OK &&
+        std::strncmp(resource, "/printers/", 10) == 0) {
+        queue = resource + 10;
+    }
+    cupsFreeDestInfo(info);
+    cupsFreeDests(1, dest);
+    return queue;
+}
+
 bool set_by(const printer_job& j, const host_print_option& o) {
     return cupsGetOption(o.name, j.num_options, j.options) != nullptr ||
            (o.also_named != nullptr && cupsGetOption(o.also_named, j.num_options, j.options) != nullptr);
@@ -263,6 +290,13 @@ bool host_printer_open(const host_print_request& request, host_print_dest* dest)
     job.name = chosen.substr(0, slash);
     job.instance = slash == std::string::npos ? "" : chosen.substr(slash + 1);
     ipp_t* attrs = job.name.empty() ? nullptr : printer_attributes(job.http, printer_uri(job.name).c_str());
+    if (attrs == nullptr && !job.name.empty()) {
+        const std::string queue = temporary_queue(job.http, job.name, job.instance);
+        if (!queue.empty()) {
+            job.name = queue;
+            attrs = printer_attributes(job.http, printer_uri(job.name).c_str());
+        }
+    }
     if (attrs == nullptr) {
         forget_job();
         return false;

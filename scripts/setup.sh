@@ -19,6 +19,9 @@ packages=(
   locales-all        # the terminal tests show the list in UTF-8 and Latin-1
   autopkgtest        # the installed package's own tests
   dash bash util-linux less  # job-control shells, more and taskset, less: the terminal tests run under them
+  # A printer known only through DNS-SD, in a network namespace of the
+  # test's own (unshare, ip): its own bus, avahi-daemon and ippeveprinter.
+  avahi-daemon dbus-daemon cups-ipp-utils iproute2
 )
 # The benchmark's tools, when asked for.
 if [ "${1:-}" = "bench" ]; then
