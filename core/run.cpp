@@ -10,6 +10,11 @@
 
 namespace {
 
+// The directory's path, whole, for the whole run; "." when the system
+// cannot say. Kept here, not on the run's stack, so that a deep path's
+// heap block stays in reach to the end of the process.
+const char* dir_text = nullptr;
+
 // Room for the directory text of nearly every directory, without the
 // heap, so that the run asks the system for nothing before the scan that
 // the C library's own start does not ask; a deeper one goes to the heap.
@@ -22,12 +27,10 @@ const char* shown_path(const char* path, bool no_memory) {
 }
 
 // The directory named on the command line, or the current one, and its
-// path, whole, as the current directory's is named there ("." when the
-// system cannot say).
+// path as the current directory's is named there.
 void run(const lister& l, const option_line& line) {
     host_work_dir named;
     int dir = host_current_directory;
-    const char* dir_text = nullptr;
     bool no_memory = false;
     if (line.dir == nullptr) {
         dir_text = shown_path(host_current_dir(dir_room, sizeof dir_room, &no_memory), no_memory);
