@@ -14,8 +14,11 @@ if [ "${KTQ_DNSSD_INSIDE:-}" != yes ]; then
     command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || skip "no $tool"
   done
   [ "$(id -u)" -eq 0 ] || skip "a network namespace of its own needs root"
-  unshare -n -m true 2>/dev/null || skip "no network namespace can be made here"
-  KTQ_DNSSD_INSIDE=yes exec unshare -n -m sh "$0" "$@"
+  unshare -n -m -p -f --mount-proc true 2>/dev/null || skip "no network namespace can be made here"
+  # In a process namespace of its own too: however this script ends (a
+  # test runner's kill at its time limit among them), the daemons it
+  # started end with it.
+  KTQ_DNSSD_INSIDE=yes exec unshare -n -m -p -f --kill-child --mount-proc sh "$0" "$@"
 fi
 
 PATH=$PATH:/usr/sbin
