@@ -12,6 +12,7 @@ inline constexpr int print_block = 512;
 // Where the list goes: the print job, or a stand-in with the same calls.
 // The lister hands it blocks of print_block bytes and the rest at the end.
 struct print_sink {
+    // request, added: the command line's destination and options.
     bool (*open)(const host_print_request& request, host_print_dest* dest);
     bool (*start)(const char* format, const host_print_option* options, std::size_t count);
     bool (*send)(const char* bytes, std::size_t n);
