@@ -51,3 +51,10 @@ void fail(exit_status status, const char* format, ...) {
     va_end(args);
     std::exit(status);
 }
+
+void fail_usage(const char* program, const char* what) {
+    tell("%s: %s", program, what);
+    // On a terminal each message ends its line already.
+    if (!host_is_terminal(stderr)) std::fputc('\n', stderr);
+    fail(exit_usage, "Try '%s --help' for more information.", program);
+}

@@ -4,6 +4,7 @@
 
 enum exit_status : int {
     exit_ok = 0,
+    exit_usage = 1,               // a command line the program does not understand
     exit_no_later_record = 2,     // "Out of memory" after the first entry
     exit_no_first_record = 3,     // "Out of memory" at the first entry
     exit_cannot_open = 4,         // "Problem opening file %s"
@@ -19,3 +20,7 @@ void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // tell, then the end of the run with status.
 [[noreturn]] void fail(exit_status status, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A command line the program does not understand: "program: what" and a
+// line that points to --help, then the end of the run with exit_usage.
+[[noreturn]] void fail_usage(const char* program, const char* what);

@@ -1,21 +1,44 @@
-// What a person asks any command before using it, as GNU programs answer
-// it: --help (how it is used) or --version (which release it is), on
-// standard output, instead of the list. Every other argument is ignored,
-// as the list takes none.
+// The command line, as GNU programs read theirs: options first or among
+// the operands, "--" ends them, a short option's value in the same word
+// ("-dNAME", "-n2") or the next ("-d NAME"); at most one operand, the
+// directory to list. One parser reads both programs' lines, each from the
+// table of the options its program takes.
 #pragma once
+
+#include <vector>
 
 struct option_answer;
 
 // Who answers: the program's name and what it does in one line, as its
-// manual page's NAME has it. The release is the project's, from its build.
+// manual page's NAME has it, and the options it takes beyond --help and
+// --version (the printer's: where the job goes and what it asks). The
+// release is the project's, from its build.
 struct option_program {
     const char* name;
     const char* summary;
+    bool takes_job_options;
 };
 
-// The first option named before a "--" (after which nothing is an
-// option); null when there is none.
-const option_answer* option_asked(int argc, char** argv);
+// What a command line asks of a run, with its texts where the command
+// line holds them. A run without arguments asks nothing: every field as
+// made here.
+struct option_line {
+    const option_answer* answer = nullptr;  // --help or --version: the first given
+    const char* dir = nullptr;              // the directory to list; null for the current one
+    const char* destination = nullptr;      // -d or -P: DEST or DEST/INSTANCE, the last given
+    int copies = 0;                         // -n, the last given; 0 when not given
+    std::vector<const char*> job_options;   // each -o's text, in order, as lp takes it
+};
+
+// The biggest count of copies -n takes: what an IPP integer holds. The
+// scheduler refuses more than its own limit when the job is made.
+inline constexpr int option_most_copies = 2147483647;
+
+// Reads the command line into *line. A word the program does not
+// understand (an unknown option, an option without its value, a count of
+// copies that is none, a second operand) ends the run with a message that
+// names it and points to --help, and exit_usage.
+void option_read(int argc, char** argv, const option_program& program, option_line* line);
 
 // Writes the answer; exit_ok, or the end of the run with its message when
 // standard output does not take it.

@@ -4,12 +4,14 @@
 
 #include "core/fail.h"
 #include "core/scan.h"
-#include "platform/host_dir.h"
+#include "platform/host_file.h"
+#include "platform/host_work_dir.h"
 
 namespace {
 
-// The current directory, whole, for the whole run; "." when the system
-// cannot say.
+// The directory's path, whole, for the whole run; "." when the system
+// cannot say. Kept here, not on the run's stack, so that a deep path's
+// heap block stays in reach to the end of the process.
 const char* dir_text = nullptr;
 
 // Room for the directory text of nearly every directory, without the
@@ -17,20 +19,31 @@ const char* dir_text = nullptr;
 // the C library's own start does not ask; a deeper one goes to the heap.
 char dir_room[4096];
 
-const char* current_dir_text() {
-    bool no_memory = false;
-    const char* path = host_current_dir(dir_room, sizeof dir_room, &no_memory);
+const char* shown_path(const char* path, bool no_memory) {
     if (path != nullptr) return path;
     if (no_memory) scan_out_of_memory();
     return ".";
 }
 
-void run(const lister& l) {
-    dir_text = current_dir_text();
-    const int16_t count = scan_directory(host_current_directory);
+// The directory named on the command line, or the current one, and its
+// path as the current directory's is named there.
+void run(const lister& l, const option_line& line) {
+    host_work_dir named;
+    int dir = host_current_directory;
+    bool no_memory = false;
+    if (line.dir == nullptr) {
+        dir_text = shown_path(host_current_dir(dir_room, sizeof dir_room, &no_memory), no_memory);
+    } else {
+        if (!host_open_work_dir(&named, line.dir)) {
+            fail(exit_unreadable_directory, "Problem reading directory %s", line.dir);
+        }
+        dir = named.fd;
+        dir_text = shown_path(host_work_dir_path(named, dir_room, sizeof dir_room, &no_memory), no_memory);
+    }
+    const int16_t count = scan_directory(dir);
     if (count == scan_unreadable) fail(exit_unreadable_directory, "Problem reading directory %s", dir_text);
     if (count != 0) {
-        l.list_files(dir_text);
+        l.list_files(dir_text, line);
     } else {
         tell("No *.KTQ files in %s", dir_text);
     }
@@ -40,9 +53,11 @@ void run(const lister& l) {
 }  // namespace
 
 int ktq_run(int argc, char** argv, const lister& l) {
-    if (const option_answer* answer = option_asked(argc, argv)) return option_answer_write(answer, l.program);
+    option_line line;
+    option_read(argc, argv, l.program, &line);
+    if (line.answer != nullptr) return option_answer_write(line.answer, l.program);
     // Memory that cannot be had ends the run with its message and status
     // where it was asked for (core/memory.cpp), never with an exception.
-    run(l);
+    run(l, line);
     return exit_ok;
 }

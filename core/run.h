@@ -9,7 +9,9 @@
 // reports a list that could not be delivered.
 struct lister {
     option_program program;
-    void (*list_files)(const char* dir_text);
+    // line, added: what the command line asks (the printer's destination
+    // and job options), since a Linux run is told these on it.
+    void (*list_files)(const char* dir_text, const option_line& line);
     void (*finish_list)();
 };
 

@@ -49,13 +49,3 @@ int16_t host_find_first(host_find_area* area, int dir, const char* pattern, uint
 }
 
 int16_t host_find_next(host_find_area* area, host_found* found) { return report_next(area, found); }
-
-const char* host_current_dir(char* room, std::size_t room_size, bool* no_memory) {
-    *no_memory = false;
-    if (getcwd(room, room_size) != nullptr) return room;
-    // Deeper than the room: the C library sizes a block of its own.
-    char* path = errno == ERANGE || errno == ENAMETOOLONG ? getcwd(nullptr, 0) : nullptr;
-    if (path != nullptr) return path;
-    *no_memory = errno == ENOMEM;
-    return nullptr;
-}

@@ -57,8 +57,3 @@ int16_t host_find_first(host_find_area* area, int dir, const char* pattern, uint
                         int16_t read_length, host_found* found);
 int16_t host_find_next(host_find_area* area, host_found* found);
 
-// The current directory's path, whole: in room when it fits there, else
-// in a heap block the caller keeps. Null when the system cannot say;
-// no_memory then tells whether it was memory it lacked.
-const char* host_current_dir(char* room, std::size_t room_size, bool* no_memory);
-

@@ -284,10 +284,12 @@ std::string lpoptions_path(const char* dir_variable, const char* fallback, const
     return std::string(dir) + file;
 }
 
-// The destination as lp(1) chooses it: LPDEST, PRINTER, the user's
-// lpoptions, the system's (the Default each names, or ""), the
-// scheduler's default.
-std::string chosen_destination(http_t* http, const std::string& user, const std::string& system) {
+// The destination as lp(1) chooses it: the one named on the command line,
+// LPDEST, PRINTER, the user's lpoptions, the system's (the Default each
+// names, or ""), the scheduler's default.
+std::string chosen_destination(http_t* http, const char* named_here, const std::string& user,
+                               const std::string& system) {
+    if (named_here != nullptr) return named_here;
     for (const char* variable : {"LPDEST", "PRINTER"}) {
         const char* named = std::getenv(variable);
         // PRINTER=lp is the name of the old default, not of a queue.
@@ -311,6 +313,33 @@ std::string printer_uri(const std::string& name) {
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
                      name.c_str());
     return uri;
+}
+
+// A name no queue has may be a printer only DNS-SD knows (an IPP
+// Everywhere printer on the network, as lpstat -e lists it). It gets the
+// temporary queue lp gets for it, the printing library's own way: asked
+// what the printer supports, the library has the scheduler make the queue
+// (CUPS-Create-Local-Printer) and names it in the destination. The queue's
+// name, or "" when there is no such printer or the queue is not made.
+// The library bounds each wait: the search on the network and the
+// making of the queue.
+std::string temporary_queue(http_t* http, const std::string& name, const std::string& instance) {
+    cups_dest_t* dest = cupsGetNamedDest(http, name.c_str(), instance.empty() ? nullptr : instance.c_str());
+    if (dest == nullptr) return "";
+    cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
+    const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    std::string queue;
+    if (info != nullptr && uri != nullptr &&
+        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                        resource, sizeof resource) >= HTTP_URI_STATUS_OK &&
+        std::strncmp(resource, "/printers/", 10) == 0) {
+        queue = resource + 10;
+    }
+    cupsFreeDestInfo(info);
+    cupsFreeDests(1, dest);
+    return queue;
 }
 
 bool set_by(const printer_job& j, const host_print_option& o) {
@@ -346,7 +375,7 @@ void forget_job() {
 
 }  // namespace
 
-bool host_printer_open(host_print_dest* dest) {
+bool host_printer_open(const host_print_request& request, host_print_dest* dest) {
     job.reason.clear();
     job.http = connect_scheduler(connect_wait_ms);
     if (job.http == nullptr) return false;
@@ -362,11 +391,18 @@ bool host_printer_open(host_print_dest* dest) {
         forget_job();
         return false;
     }
-    std::string chosen = chosen_destination(job.http, user, system);
+    std::string chosen = chosen_destination(job.http, request.destination, user, system);
     const std::size_t slash = chosen.find('/');
     job.name = chosen.substr(0, slash);
     job.instance = slash == std::string::npos ? "" : chosen.substr(slash + 1);
     ipp_t* attrs = job.name.empty() ? nullptr : printer_attributes(job.http, printer_uri(job.name).c_str());
+    if (attrs == nullptr && !job.name.empty()) {
+        const std::string queue = temporary_queue(job.http, job.name, job.instance);
+        if (!queue.empty()) {
+            job.name = queue;
+            attrs = printer_attributes(job.http, printer_uri(job.name).c_str());
+        }
+    }
     if (attrs == nullptr) {
         if (!job.name.empty()) note_refusal();
         forget_job();
@@ -386,6 +422,15 @@ bool host_printer_open(host_print_dest* dest) {
             forget_job();
             return false;
         }
+    }
+    // The command line's over both, as lp puts its own over a destination's:
+    // each -o text split as lp splits it ("a=1 b=2", quotes, "name" alone).
+    for (std::size_t i = 0; i < request.option_count; ++i) {
+        job.num_options = cupsParseOptions(request.options[i], job.num_options, &job.options);
+    }
+    if (request.copies > 0) {
+        const std::string copies = std::to_string(request.copies);
+        job.num_options = cupsAddOption("copies", copies.c_str(), job.num_options, &job.options);
     }
     *dest = host_print_dest{};
     dest->exact = cupsGetOption("raw", job.num_options, job.options) != nullptr || takes_exact(job.http, attrs, 0);

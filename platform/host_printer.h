@@ -46,14 +46,26 @@ struct host_print_accepted {
     bool stopped;    // the queue's printer is stopped: the job waits until it is started
 };
 
-// Finds the default destination and asks its scheduler what it is. False
-// when there is no print service or no such destination. Whatever it waits
-// on, a signal may end the process meanwhile: nothing is queued yet.
-bool host_printer_open(host_print_dest* dest);
+// What the user asks of one job on the command line, in lp's words.
+struct host_print_request {
+    const char* destination = nullptr;     // DEST or DEST/INSTANCE; null for lp's own choice
+    int copies = 0;                        // 0: as the queue and the lpoptions say
+    const char* const* options = nullptr;  // each as lp's -o takes it: "NAME=VALUE ..."
+    std::size_t option_count = 0;
+};
+
+// Finds the destination (the one request names, else the default) and
+// asks its scheduler what it is. False when there is no print service or
+// no such destination. Whatever it waits on, a signal may end the process
+// meanwhile: nothing is queued yet.
+// request, added: the destination and options of the command line, which
+// stand over the lpoptions (a DOS run had no command line to give them).
+bool host_printer_open(const host_print_request& request, host_print_dest* dest);
 
 // Makes the job and starts its one document in the given format. The job
-// carries the user's lpoptions for the destination and each of defaults
-// that they do not set. False when the job cannot be made; nothing is left
+// carries the command line's options, the user's lpoptions for the
+// destination that these leave open, and each of defaults that neither
+// sets. False when the job cannot be made; nothing is left
 // queued then, unless the scheduler made the job as the run was stopped.
 bool host_printer_start(const char* format, const host_print_option* defaults, std::size_t count);
 

@@ -5,14 +5,19 @@
 
 namespace {
 
-void list_files(const char* dir_text) { print_list(dir_text, print_job); }
+// The destination and the job's options, as the command line gives them.
+void list_files(const char* dir_text, const option_line& line) {
+    const host_print_request request = {line.destination, line.copies, line.job_options.data(),
+                                        line.job_options.size()};
+    print_list(dir_text, request, print_job);
+}
 
 void finish_list() {
     if (!print_finish()) fail(exit_not_delivered, "Problem printing list");
 }
 
 constexpr lister printer_lister = {
-    {"ktqprint", "Print the list of the KTQ files of the current directory."},
+    {"ktqprint", "Print the list of the KTQ files of the current directory.", true},
     list_files,
     finish_list,
 };

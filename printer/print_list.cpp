@@ -124,11 +124,11 @@ double option_number(const char* name) {
 // The job and the stream the lister writes to, and the charset the queue
 // reads: none, the exact bytes, for a raw or text-only printer; UTF-8 for
 // a text filter.
-const text_charset* open_printer(const print_sink& sink) {
+const text_charset* open_printer(const host_print_request& request, const print_sink& sink) {
     job_sink = nullptr;
     for (int sig : stopping_signals) host_catch_signal(sig, note_signal);
     host_print_dest dest;
-    const bool found = sink.open(&dest);
+    const bool found = sink.open(request, &dest);
     job_options options;
     if (found) make_job_options(dest, &options);
     job_sink = &sink;
@@ -178,8 +178,8 @@ print_fit print_fit_sheet(const host_print_dest& dest) {
     return {cpi > 0 ? cpi : print_most_cpi, lpi > 0 ? lpi : print_most_lpi, cpi > 0 && lpi > 0};
 }
 
-void print_list(const char* dir_text, const print_sink& sink) {
-    const text_charset* charset = open_printer(sink);
+void print_list(const char* dir_text, const host_print_request& request, const print_sink& sink) {
+    const text_charset* charset = open_printer(request, sink);
     std::FILE* out = printer.out;
     int16_t index = 0;
     int16_t lines = 0;

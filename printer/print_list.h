@@ -12,7 +12,8 @@ inline constexpr int print_block = 512;
 // Where the list goes: the print job, or a stand-in with the same calls.
 // The lister hands it blocks of print_block bytes and the rest at the end.
 struct print_sink {
-    bool (*open)(host_print_dest* dest);
+    // request, added: the command line's destination and options.
+    bool (*open)(const host_print_request& request, host_print_dest* dest);
     bool (*start)(const char* format, const host_print_option* options, std::size_t count);
     bool (*send)(const char* bytes, std::size_t n);
     bool (*finish)(host_print_accepted* accepted);
@@ -70,7 +71,8 @@ print_fit print_fit_sheet(const host_print_dest& dest);
 // reason where it gave one. Ctrl-C, SIGTERM or SIGHUP ends the run by the
 // signal at once while the printer is looked for, and once the job is
 // being made, takes the job back first.
-void print_list(const char* dir_text, const print_sink& sink);
+// request, added: where the user sends the job and what it asks for.
+void print_list(const char* dir_text, const host_print_request& request, const print_sink& sink);
 
 // Hands the rest to the sink and closes the job: true when the whole list
 // was delivered, or when nothing was printed. A job delivered is named on

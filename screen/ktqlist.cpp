@@ -7,7 +7,7 @@
 
 namespace {
 
-void list_files(const char* dir_text) { show_list(dir_text); }
+void list_files(const char* dir_text, const option_line&) { show_list(dir_text); }
 
 // A list that did not reach its file or device is no success.
 void finish_list() {
@@ -17,7 +17,7 @@ void finish_list() {
 }
 
 constexpr lister screen_lister = {
-    {"ktqlist", "List the KTQ files of the current directory, a screenful at a time."},
+    {"ktqlist", "List the KTQ files of the current directory, a screenful at a time.", false},
     list_files,
     finish_list,
 };

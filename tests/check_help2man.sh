@@ -8,7 +8,7 @@ status=0
 # whose tag is an option, in either way of writing the tag.
 options_of() {
   sed -e 's/\\fB//g; s/\\fR//g; s/\\-/-/g' "$1" |
-    awk 'prev == ".TP" && /^(\.B )?--/ { sub(/^\.B /, ""); tag = $0; getline; print tag ": " $0 } { prev = $0 }'
+    awk 'prev == ".TP" && /^(\.B )?-/ { sub(/^\.B /, ""); tag = $0; getline; print tag ": " $0 } { prev = $0 }'
 }
 release_of() { sed -n '1,/^\.TH/s/^\.TH .*"\(ktq [^"]*\)".*/\1/p' "$1"; }
 while [ $# -ge 2 ]; do

@@ -53,7 +53,8 @@ protected:
     }
     // ktqprint on the given destination ("" for the default), through the
     // given socket ("" for the scheduler's own).
-    program_run run_on(program_options o, const std::string& destination, const std::string& socket = "") {
+    program_run run_on(program_options o, const std::string& destination, const std::string& socket = "",
+                       const std::vector<std::string>& args = {}) {
         o.cwd = dir.path;
         const std::string server =
             !socket.empty() ? socket : cupsd.socket.empty() ? std::string("/nonexistent/cups.sock") : cupsd.socket;
@@ -61,7 +62,15 @@ protected:
         env.insert(env.end(), o.extra_env.begin(), o.extra_env.end());
         o.extra_env = env;
         if (!destination.empty()) o.extra_env.push_back("PRINTER=" + destination);
-        return run_program({ktqprint}, o);
+        std::vector<std::string> argv = {ktqprint};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, o);
+    }
+    // ktqprint with a command line, and more of the environment.
+    program_run run_args(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        program_options o;
+        o.extra_env = env;
+        return run_on(o, "", "", args);
     }
     void user_lpoptions(const std::string& line) {
         std::filesystem::create_directories(home.path + "/.cups");
@@ -567,6 +576,45 @@ TEST_F(KtqprintFiltered, MediaWithATrayOrTypeAfterTheSizeIsFittedToTheSize) {
     }
 }
 
+// The command line's -o stands over the list's page options and over the
+// user's lpoptions, as lp's own do, and the page is fitted to the paper
+// it names.
+TEST_F(KtqprintFiltered, CommandLineOptionsStandOverThePageOptionsAndTheUsers) {
+    write_ktq_text(dir.file("a.ktq"), "one");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* lpoptions;
+        const char* cpi;
+        const char* lpi;
+        const char* prettyprint;
+    } cases[] = {
+        {"-o lpi", {"-o", "lpi=8"}, "", "10", "8", "false"},
+        {"-o prettyprint", {"-o", "prettyprint"}, "", "10", "6", "true"},
+        {"-o media, fitted", {"-d", "pdf-a4", "-o", "media=A5"}, "", "13.6", "7.6", "false"},
+        // The user's own lines an inch stand, as ever; the paper is the command line's.
+        {"-o media over the user's", {"-o", "media=A5"}, "Dest pdf-a4 media=A4 lpi=7", "13.6", "7", "false"},
+        {"-o cpi over the user's", {"-o", "cpi=12 lpi=5"}, "Dest pdf-a4 cpi=11", "12", "5", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.path + "/.cups");
+        if (*c.lpoptions != '\0') user_lpoptions(c.lpoptions);
+        program_options o;
+        std::vector<std::string> args = c.args;
+        if (args[0] != "-d") args.insert(args.begin(), {"-d", "pdf-a4"});
+        const program_run r = run_on(o, "", "", args);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const int job = ++jobs;
+        printed(job);
+        const std::string uri = cupsd_job_attribute(cupsd, job, "job-printer-uri");
+        EXPECT_EQ(uri.substr(uri.rfind('/') + 1), "pdf-a4");
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "cpi"), c.cpi);
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), c.lpi);
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "prettyprint"), c.prettyprint);
+    }
+}
+
 TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
     write_ktq_text(dir.file("a.ktq"), "Caf\x82\xFF");
     write_ktq(dir.file("b.ktq"), "sh", 0);
@@ -1036,6 +1084,142 @@ TEST_F(Ktqprint, LpoptionsReadAsLpReadsThem) {
     EXPECT_EQ(r.exit_status, 7);
     EXPECT_EQ(r.err, "Problem opening printer: Cannot read " + path + ": Permission denied");
     EXPECT_EQ(cupsd_job_count(cupsd), job);
+}
+
+// The command line's destination, copies and options, read back from the
+// job the scheduler made: -d and -P, in either form, over PRINTER, LPDEST
+// and the lpoptions' default; -n and -o over the lpoptions.
+TEST_F(Ktqprint, CommandLineChoosesTheQueueAndTheJobsOptions) {
+    cupsd_setup setup;
+    setup.raw_queues = {"second", "third"};
+    start(setup);
+    write_ktq_text(dir.file("a.ktq"), "one");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char* lpoptions;  // the user's, "" for none
+        const char* queue;
+        const char* copies;  // "" when the job asks for none
+        bool held;
+    } cases[] = {
+        {"-d", {"-d", "second"}, {}, "", "second", "", false},
+        {"-dNAME", {"-dsecond"}, {}, "", "second", "", false},
+        {"-P", {"-P", "second"}, {}, "", "second", "", false},
+        {"-PNAME, after the operand", {".", "-Psecond"}, {}, "", "second", "", false},
+        {"the last -d", {"-d", "third", "-d", "second"}, {}, "", "second", "", false},
+        {"-d over PRINTER and LPDEST", {"-d", "second"}, {"PRINTER=third", "LPDEST=third"}, "", "second", "", false},
+        {"-d over the lpoptions' default", {"-d", "second"}, {}, "Default third", "second", "", false},
+        {"without -d, PRINTER", {}, {"PRINTER=third"}, "", "third", "", false},
+        {"-n 2", {"-n", "2"}, {}, "", "ktqtest", "2", false},
+        {"-n2 and -d", {"-n2", "-d", "second"}, {}, "", "second", "2", false},
+        {"-n over the lpoptions", {"-n", "2"}, {}, "Dest ktqtest copies=3", "ktqtest", "2", false},
+        {"the lpoptions without -n", {}, {}, "Dest ktqtest copies=3", "ktqtest", "3", false},
+        {"an instance's options", {"-P", "second/draft"}, {}, "Dest second/draft copies=4", "second", "4", false},
+        {"-o copies", {"-o", "copies=3"}, {}, "", "ktqtest", "3", false},
+        {"-o held", {"-o", "job-hold-until=indefinite"}, {}, "", "ktqtest", "", true},
+        {"-o over the lpoptions", {"-o", "job-hold-until=no-hold"}, {}, "Dest ktqtest job-hold-until=indefinite",
+         "ktqtest", "", false},
+        {"-o with two, as lp splits it", {"-o", "job-hold-until=indefinite copies=2"}, {}, "", "ktqtest", "2", true},
+        {"-o twice", {"-o", "copies=2", "-ojob-hold-until=indefinite"}, {}, "", "ktqtest", "2", true},
+    };
+    int job = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.path + "/.cups");
+        if (*c.lpoptions != '\0') user_lpoptions(c.lpoptions);
+        const program_run r = run_args(c.args, c.env);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        ASSERT_EQ(cupsd_job_count(cupsd), ++job);
+        EXPECT_EQ(r.err, told(c.queue, job) + (c.held ? "The job is held: it waits until it is released\n" : ""));
+        EXPECT_EQ(r.out, "");
+        const std::string uri = cupsd_job_attribute(cupsd, job, "job-printer-uri");
+        EXPECT_EQ(uri.substr(uri.rfind('/') + 1), c.queue) << uri;
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "copies"), c.copies);
+        EXPECT_EQ(cupsd_job_state(cupsd, job) == IPP_JSTATE_HELD, c.held) << cupsd_job_state(cupsd, job);
+        if (!c.held) {
+            EXPECT_NE(job_bytes(job).find("one"), std::string::npos);
+        }
+    }
+}
+
+// A directory named on the command line prints what the run started
+// there prints, byte for byte.
+TEST_F(Ktqprint, DirectoryOnTheCommandLinePrintsAsFromThere) {
+    start({});
+    const std::string sub = dir.file("Grüße ñ");
+    std::filesystem::create_directory(sub);
+    write_ktq_text(sub + "/brief.ktq", "ein Brief");
+    write_ktq_text(dir.file("top.ktq"), "not this one");
+    ASSERT_EQ(symlink("Grüße ñ", dir.file("link").c_str()), 0);
+    const program_run named = run_args({"link"});
+    EXPECT_EQ(named.exit_status, 0) << named.err;
+    const program_run from_there = [&] {
+        program_options o;
+        o.extra_env = {"CUPS_SERVER=" + cupsd.socket, "HOME=" + home.path};
+        o.cwd = dir.file("link");
+        return run_program({ktqprint}, o);
+    }();
+    EXPECT_EQ(from_there.exit_status, 0) << from_there.err;
+    EXPECT_EQ(named.err, told("ktqtest", 1));
+    EXPECT_EQ(from_there.err, told("ktqtest", 2));
+    const std::string printed = job_bytes(1);
+    EXPECT_EQ(printed, job_bytes(2));
+    EXPECT_EQ(printed.rfind("\rList of *.KTQ files in " + sub + "\n", 0), 0U) << printed;
+    EXPECT_EQ(printed.find("not this one"), std::string::npos);
+}
+
+// What ktqprint does not understand makes no job, nor does a destination
+// the scheduler does not know.
+TEST_F(Ktqprint, RefusedCommandLineMakesNoJob) {
+    start({});
+    write_ktq_text(dir.file("a.ktq"), "one");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"-h"}, 1, "ktqprint: invalid option -- 'h'\nTry 'ktqprint --help' for more information."},
+        {{"-x"}, 1, "ktqprint: invalid option -- 'x'\nTry 'ktqprint --help' for more information."},
+        {{"--frobnicate"}, 1, "ktqprint: unrecognized option '--frobnicate'\nTry 'ktqprint --help' for more information."},
+        {{"-d"}, 1, "ktqprint: option requires an argument -- 'd'\nTry 'ktqprint --help' for more information."},
+        {{"-n", "0"}, 1, "ktqprint: invalid number of copies: '0'\nTry 'ktqprint --help' for more information."},
+        {{".", ".."}, 1, "ktqprint: extra operand '..'\nTry 'ktqprint --help' for more information."},
+        {{"-d", "nosuch"}, 7, "Problem opening printer: The printer or class does not exist."},
+        {{"nosuch"}, 5, "Problem reading directory nosuch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const program_run r = run_args(c.args);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message);
+    }
+    EXPECT_EQ(cupsd_job_count(cupsd), 0);
+}
+
+// ktqprint's -d and -P complete to the scheduler's destinations, in
+// either form.
+TEST_F(Ktqprint, CompletionOffersTheSchedulersDestinations) {
+    cupsd_setup setup;
+    setup.raw_queues = {"second", "third"};
+    start(setup);
+    const struct {
+        std::vector<std::string> line;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"ktqprint", "-d", ""}, {"ktqtest", "second", "third"}},
+        {{"ktqprint", "-P", "th"}, {"third"}},
+        {{"ktqprint", ".", "-ds"}, {"-dsecond"}},
+        {{"ktqprint", "-Pk"}, {"-Pktqtest"}},
+        {{"ktqprint", "-d", "nosuch"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got =
+            bash_completions(KTQ_COMPLETION, c.line, dir.path, {"CUPS_SERVER=" + cupsd.socket});
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.expected) << c.line[1] << " " << c.line.back();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // --help and --version of both programs, as a person and help2man ask
-// them, and every other argument left alone.
+// them, and what the command line does not understand refused.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -15,10 +15,11 @@ namespace {
 struct program {
     const char* name;
     std::string path;
+    std::size_t option_count;  // in --help: ktqprint's -d/-P, -n and -o besides
 };
 const program programs[] = {
-    {"ktqlist", program_under_test("KTQLIST", KTQLIST_PATH)},
-    {"ktqprint", program_under_test("KTQPRINT", KTQPRINT_PATH)},
+    {"ktqlist", program_under_test("KTQLIST", KTQLIST_PATH), 2},
+    {"ktqprint", program_under_test("KTQPRINT", KTQPRINT_PATH), 5},
 };
 
 // ktqprint with no scheduler to reach and no lpoptions of the user's, so
@@ -43,13 +44,13 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The options a help text lists, each with its words: the lines that
-// begin with blanks and "--".
+// begin with blanks and "-", the option up to a run of blanks.
 std::vector<std::pair<std::string, std::string>> help_options(const std::string& help) {
     std::vector<std::pair<std::string, std::string>> found;
     for (const std::string& line : lines_of(help)) {
         const std::size_t at = line.find_first_not_of(' ');
-        if (at == 0 || at == std::string::npos || line.compare(at, 2, "--") != 0) continue;
-        const std::size_t end = line.find(' ', at);
+        if (at == 0 || at == std::string::npos || line[at] != '-') continue;
+        const std::size_t end = line.find("  ", at);
         found.emplace_back(line.substr(at, end - at), line.substr(line.find_first_not_of(' ', end)));
     }
     return found;
@@ -70,9 +71,13 @@ std::vector<std::pair<std::string, std::string>> man_options(const std::string& 
     bool in_options = false;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
         if (lines[i].rfind(".SH", 0) == 0) in_options = lines[i] == ".SH OPTIONS";
-        if (in_options && lines[i - 1] == ".TP" && lines[i].rfind(".B --", 0) == 0) {
-            found.emplace_back(lines[i].substr(3), lines[i + 1]);
+        if (!in_options || lines[i - 1] != ".TP") continue;
+        // ".B --help", or "\fB-d\fR, \fB-P\fR DEST" as help2man writes a tag.
+        std::string tag = lines[i].rfind(".B ", 0) == 0 ? lines[i].substr(3) : lines[i];
+        for (const char* font : {"\\fB", "\\fR"}) {
+            for (std::size_t at = tag.find(font); at != std::string::npos; at = tag.find(font)) tag.erase(at, 3);
         }
+        if (tag.rfind("-", 0) == 0) found.emplace_back(tag, lines[i + 1]);
     }
     return found;
 }
@@ -86,7 +91,7 @@ TEST(Options, HelpIsTheUsageOnStandardOutputAndNoList) {
         EXPECT_EQ(r.err, "") << p.name;
         const std::vector<std::string> lines = lines_of(r.out);
         ASSERT_GE(lines.size(), 2U) << p.name;
-        EXPECT_EQ(lines[0], std::string("Usage: ") + p.name + " [OPTION]");
+        EXPECT_EQ(lines[0], std::string("Usage: ") + p.name + " [OPTION]... [DIR]");
         EXPECT_EQ(r.out.find("KTQ files in"), std::string::npos) << p.name;
         EXPECT_EQ(r.out.find("listed"), std::string::npos) << p.name;
 
@@ -99,7 +104,7 @@ TEST(Options, HelpIsTheUsageOnStandardOutputAndNoList) {
         EXPECT_NE(page.find(std::string(".SH NAME\n") + p.name + " - " + summary + "\n"), std::string::npos)
             << p.name << ": " << lines[1];
         const auto listed = help_options(r.out);
-        EXPECT_EQ(listed.size(), 2U) << r.out;
+        EXPECT_EQ(listed.size(), p.option_count) << r.out;
         EXPECT_EQ(man_options(page), listed) << p.name;
     }
 }
@@ -122,27 +127,28 @@ TEST(Options, VersionIsTheProjectsReleaseEverywhere) {
     }
 }
 
-// The first option counts, and nothing after "--" is one.
-TEST(Options, TheFirstOptionBeforeTheEndOfOptionsCounts) {
+// The first answer counts, wherever it stands among the operands; after
+// "--" nothing is an option, so "--help" there is a directory's name.
+TEST(Options, TheFirstAnswerBeforeTheEndOfOptionsCounts) {
     temp_dir dir;
     const struct {
         std::vector<std::string> args;
-        const char* answer;  // the option that answers; "" for the run without arguments
+        const char* answer;  // the option that answers; "" for a directory named so
     } cases[] = {
         {{"--version", "--help"}, "--version"},
         {{"x", "--help", "--version"}, "--help"},
+        {{"x", "y", "--version"}, "--version"},
         {{"--", "--help"}, ""},
-        {{"-", "--", "--version"}, ""},
+        {{"--", "--version"}, ""},
     };
     for (const program& p : programs) {
-        const program_run plain = run_in(dir, p, {});
         for (const auto& c : cases) {
             const program_run r = run_in(dir, p, c.args);
             const std::string where = std::string(p.name) + " " + c.args[0] + " " + c.args[1];
             if (*c.answer == '\0') {
-                EXPECT_EQ(r.exit_status, plain.exit_status) << where;
-                EXPECT_EQ(r.out, plain.out) << where;
-                EXPECT_EQ(r.err, plain.err) << where;
+                EXPECT_EQ(r.exit_status, 5) << where;
+                EXPECT_EQ(r.out, "") << where;
+                EXPECT_EQ(r.err, "Problem reading directory " + c.args.back()) << where;
                 continue;
             }
             const program_run answer = run_in(dir, p, {c.answer});
@@ -152,29 +158,69 @@ TEST(Options, TheFirstOptionBeforeTheEndOfOptionsCounts) {
     }
 }
 
-// Anything else is no option: the run is the run without arguments, with
-// its list or its failure.
-TEST(Options, OtherArgumentsAreIgnored) {
+// What a program does not understand ends it with status 1 and a message
+// that names the word, before anything is listed or a printer is looked
+// for (ktqprint here has no scheduler: looking would end with 7).
+TEST(Options, WhatIsNotUnderstoodIsRefused) {
     temp_dir dir;
     write_ktq_text(dir.file("a.ktq"), "listed");
-    const std::vector<std::string> others[] = {
-        {"foo"}, {"-h"}, {"-V"}, {"--helpme"}, {"--HELP"}, {"--version=1"}, {"help"}, {""},
+    const struct {
+        const char* program;  // "" for both
+        std::vector<std::string> args;
+        const char* message;  // after "<program>: "
+    } cases[] = {
+        {"", {"-h"}, "invalid option -- 'h'"},
+        {"", {"-x"}, "invalid option -- 'x'"},
+        {"", {"-V"}, "invalid option -- 'V'"},
+        {"", {"--frobnicate"}, "unrecognized option '--frobnicate'"},
+        {"", {"--HELP"}, "unrecognized option '--HELP'"},
+        {"", {"--helpme"}, "unrecognized option '--helpme'"},
+        {"", {"--version=1"}, "option '--version' doesn't allow an argument"},
+        {"", {".", "other"}, "extra operand 'other'"},
+        {"", {"a", "b", "c"}, "extra operand 'b'"},
+        {"", {"-x", "--help"}, "invalid option -- 'x'"},
+        {"ktqlist", {"-d", "office"}, "invalid option -- 'd'"},
+        {"ktqlist", {"-n2"}, "invalid option -- 'n'"},
+        {"ktqprint", {"-d"}, "option requires an argument -- 'd'"},
+        {"ktqprint", {"-P"}, "option requires an argument -- 'P'"},
+        {"ktqprint", {"-o"}, "option requires an argument -- 'o'"},
+        {"ktqprint", {".", "-n"}, "option requires an argument -- 'n'"},
+        {"ktqprint", {"-n", "0"}, "invalid number of copies: '0'"},
+        {"ktqprint", {"-n", "-1"}, "invalid number of copies: '-1'"},
+        {"ktqprint", {"-n2x"}, "invalid number of copies: '2x'"},
+        {"ktqprint", {"-n", ""}, "invalid number of copies: ''"},
+        {"ktqprint", {"-n", "2147483648"}, "invalid number of copies: '2147483648'"},
+        {"ktqprint", {"-d", "office", "-z"}, "invalid option -- 'z'"},
+        {"ktqprint", {"-doffice", ".", ".."}, "extra operand '..'"},
     };
     for (const program& p : programs) {
-        const program_run plain = run_in(dir, p, {});
-        ASSERT_NE(plain.exit_status, -1) << p.name;
-        for (const auto& args : others) {
-            const program_run r = run_in(dir, p, args);
-            EXPECT_EQ(r.exit_status, plain.exit_status) << p.name << " " << args[0];
-            EXPECT_EQ(r.out, plain.out) << p.name << " " << args[0];
-            EXPECT_EQ(r.err, plain.err) << p.name << " " << args[0];
+        for (const auto& c : cases) {
+            if (*c.program != '\0' && p.name != std::string(c.program)) continue;
+            const program_run r = run_in(dir, p, c.args);
+            const std::string where = std::string(p.name) + " " + c.args[0];
+            EXPECT_EQ(r.exit_status, 1) << where;
+            EXPECT_EQ(r.out, "") << where;
+            EXPECT_EQ(r.err, std::string(p.name) + ": " + c.message + "\nTry '" + p.name +
+                                 " --help' for more information.")
+                << where;
         }
     }
-    // Without arguments ktqlist lists, and ktqprint finds no printer.
-    EXPECT_NE(run_in(dir, programs[0], {"foo"}).out.find("1 *.KTQ files found in"), std::string::npos);
-    const program_run print = run_in(dir, programs[1], {"foo"});
-    EXPECT_EQ(print.exit_status, 7);
-    EXPECT_EQ(print.err, "Problem opening printer");
+}
+
+// Words the printer's options take are not refused: the run goes on to
+// look for the printer (none here) and says so.
+TEST(Options, ThePrintersOptionsAreTakenInEitherForm) {
+    temp_dir dir;
+    write_ktq_text(dir.file("a.ktq"), "listed");
+    const std::vector<std::string> taken[] = {
+        {"-d", "office"}, {"-doffice"}, {"-P", "office/draft"}, {"-n", "2"}, {"-n2"},
+        {"-o", "media=A4"}, {"-o", "a=1 b=2", "-o", "c=3"}, {".", "-n", "9999"}, {"-d", "-n"},
+    };
+    for (const auto& args : taken) {
+        const program_run r = run_in(dir, programs[1], args);
+        EXPECT_EQ(r.exit_status, 7) << args[0] << " " << args.back() << ": " << r.err;
+        EXPECT_EQ(r.err, "Problem opening printer") << args[0];
+    }
 }
 
 // An answer that standard output cannot take is no success.

@@ -34,7 +34,7 @@ struct stand_in_job {
 
 stand_in_job stand_in;
 
-bool stand_in_open(host_print_dest* dest) {
+bool stand_in_open(const host_print_request&, host_print_dest* dest) {
     *dest = stand_in.dest;
     dest->exact = stand_in.exact;
     if (stand_in.signal_when == stand_in_job::at_open) raise(stand_in.signal);
@@ -108,7 +108,7 @@ protected:
 // The whole list as the job gets it, the notice on the way left out.
 std::string printed_list(const char* dir) {
     ::testing::internal::CaptureStderr();
-    print_list(dir, stand_in_sink);
+    print_list(dir, host_print_request{}, stand_in_sink);
     EXPECT_TRUE(print_finish());
     ::testing::internal::GetCapturedStderr();
     return printed();
@@ -123,7 +123,7 @@ TEST_F(PrintList, PagesAreExactForEveryCutOfTheTable) {
         fill_entry_table(c.entries);
         stand_in.blocks.clear();
         ::testing::internal::CaptureStderr();
-        print_list("/home/user/ktq", stand_in_sink);
+        print_list("/home/user/ktq", host_print_request{}, stand_in_sink);
         ASSERT_TRUE(print_finish());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n"
@@ -146,7 +146,7 @@ TEST_F(PrintList, SummaryStandsAloneAfterAFullPage) {
 TEST_F(PrintList, BlocksOf512AndTheRestAtTheEnd) {
     fill_entry_table(30);
     ::testing::internal::CaptureStderr();
-    print_list("/d", stand_in_sink);
+    print_list("/d", host_print_request{}, stand_in_sink);
     ::testing::internal::GetCapturedStderr();
     const std::size_t total = expected_bytes(30, "/d").size();
     ASSERT_GT(total, 3U * 512);
@@ -163,7 +163,7 @@ TEST_F(PrintList, RefusedBlocksDoNotStopTheWalkButAreReported) {
     fill_entry_table(40);
     stand_in.refuse = true;
     ::testing::internal::CaptureStderr();
-    print_list("/d", stand_in_sink);
+    print_list("/d", host_print_request{}, stand_in_sink);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Printing list of *.KTQ files on printer (Ctrl-Break to abort)\n");
     EXPECT_FALSE(print_finish());
@@ -282,7 +282,7 @@ TEST_F(PrintList, NoPrinterEndsTheRunBeforeAnyLine) {
         stand_in.can_open = c.can_open;
         stand_in.can_start = c.can_start;
         stand_in.reason = c.reason;
-        EXPECT_EXIT(print_list("/d", stand_in_sink), ::testing::ExitedWithCode(7), c.message) << c.what;
+        EXPECT_EXIT(print_list("/d", host_print_request{}, stand_in_sink), ::testing::ExitedWithCode(7), c.message) << c.what;
     }
 }
 
@@ -309,7 +309,7 @@ TEST_F(PrintList, DeliveredJobIsNamedAndItsWaitTold) {
         stand_in.accepted = c.accepted;
         stand_in.refuse = c.refuse;
         ::testing::internal::CaptureStderr();
-        print_list("/d", stand_in_sink);
+        print_list("/d", host_print_request{}, stand_in_sink);
         EXPECT_EQ(print_finish(), !c.refuse) << c.what;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.told) << c.what;
     }
@@ -334,7 +334,7 @@ TEST_F(PrintList, SignalWhileSendingTakesTheJobBackAndEndsByIt) {
         stand_in.signal_when = c.when;
         EXPECT_EXIT(
             {
-                print_list("/d", stand_in_sink);
+                print_list("/d", host_print_request{}, stand_in_sink);
                 print_finish();
                 std::exit(0);
             },

@@ -182,6 +182,7 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
         std::filesystem::create_directory_symlink(std::string("/usr/lib/cups/") + sub, d->root + "/bin/" + sub);
     }
     std::filesystem::create_symlink("/usr/lib/cups/backend/ipp", d->root + "/bin/backend/ipp");
+    std::filesystem::create_symlink("/usr/lib/cups/backend/ipp", d->root + "/bin/backend/ipps");
 
     // Each job's bytes land whole in out/job-N, renamed into place once complete.
     write_text(d->root + "/bin/backend/capture",
@@ -205,6 +206,7 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
                        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
     conf += setup.policies;
     if (setup.limit_request_body > 0) conf += "LimitRequestBody " + std::to_string(setup.limit_request_body) + "\n";
+    if (!setup.dbus_address.empty()) conf += "SetEnv DBUS_SYSTEM_BUS_ADDRESS " + setup.dbus_address + "\n";
     write_text(d->root + "/cupsd.conf", conf, 0644);
     write_text(d->root + "/cups-files.conf",
                "ServerRoot " + d->root + "\nServerBin " + d->root + "/bin\nDataDir /usr/share/cups\n" +

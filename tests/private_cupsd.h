@@ -50,6 +50,10 @@ struct cupsd_setup {
     std::vector<cupsd_forward> forwards;
     bool listen_tcp = false;  // also on a free port of 127.0.0.1, for another scheduler to forward to
     std::string policies;     // more of cupsd.conf: <Policy name> sections a queue can be given
+    // The D-Bus system bus through which the scheduler and its backends
+    // reach avahi-daemon, for printers known only through DNS-SD; "" for
+    // the system's own.
+    std::string dbus_address;
 };
 
 // The drivers Debian's packages give: cups-filters' generic PDF printer,

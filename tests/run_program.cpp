@@ -147,3 +147,29 @@ std::string program_under_test(const char* variable, const char* built) {
     const char* named = std::getenv(variable);
     return named != nullptr && *named != '\0' ? named : built;
 }
+
+std::vector<std::string> bash_completions(const std::string& script, const std::vector<std::string>& words,
+                                          const std::string& cwd, const std::vector<std::string>& env) {
+    // The words reach bash as its arguments, never as code.
+    std::vector<std::string> argv = {
+        "/bin/bash", "--norc", "--noprofile", "-c",
+        "source \"$0\" || exit 9; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+        "complete -p \"$1\" >/dev/null || exit 8; "
+        "_ktq_complete \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"; "
+        "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done",
+        script};
+    argv.insert(argv.end(), words.begin(), words.end());
+    program_options o;
+    o.cwd = cwd;
+    o.extra_env = env;
+    o.time_limit = 20;
+    const program_run r = run_program(argv, o);
+    std::vector<std::string> found;
+    if (r.exit_status != 0) return {"(bash ended with " + std::to_string(r.exit_status) + ": " + r.err + ")"};
+    std::size_t at = 0;
+    for (std::size_t end = r.out.find('\n'); end != std::string::npos; end = r.out.find('\n', at)) {
+        found.push_back(r.out.substr(at, end - at));
+        at = end + 1;
+    }
+    return found;
+}

@@ -37,3 +37,10 @@ std::string program_under_test(const char* variable, const char* built);
 // Waits until path exists, for at most the given seconds.
 bool wait_for_file(const std::string& path, double seconds);
 std::string read_file(const std::string& path);
+
+// What bash completes for the last of words (the command line so far, the
+// program's name first) with the given completion script loaded, run in
+// cwd with env added: the candidates, one each; "" for the last word
+// asks for every candidate.
+std::vector<std::string> bash_completions(const std::string& script, const std::vector<std::string>& words,
+                                          const std::string& cwd, const std::vector<std::string>& env = {});
