@@ -1,36 +1,314 @@
 #include "platform/host_print_kind.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
+using kind_clock = std::chrono::steady_clock;
+
 // How far a queue that forwards to another may lead before it is given up.
 constexpr int most_forwards = 4;
-// How long the server a queue forwards to may take to answer: one that is
-// down must not hold the list up, as lp would not be held up either.
-constexpr int forward_wait_ms = 2000;
+// How many printers one decision may ask about, hops and class members
+// together: a class of thousands is text, not thousands of questions.
+constexpr int most_questions = 16;
+// How many connections one server gets in one decision: one kept open,
+// a fresh one where it closed it.
+constexpr int most_connections = 3;
+// The most an answer may take, headers and attributes together, and the
+// most of it that may be headers; more is an answer that never ends.
+constexpr std::size_t most_answer_bytes = 256 * 1024;
+constexpr std::size_t most_header_bytes = 16 * 1024;
+// Interim answers ("100 Continue") a question may get before its answer.
+constexpr int most_interim = 4;
 
-// The schemes of a device that is another IPP printer or scheduler.
+// The schemes of a device that is another IPP printer or scheduler, and
+// those of them that ktqprint can ask: it speaks no TLS of its own.
 constexpr const char* forwarding_schemes[] = {"ipp", "ipps", "http", "https"};
+constexpr const char* plain_schemes[] = {"ipp", "http"};
 
 // What a queue is asked to tell what it is: what it forwards to, its
 // members, what it takes, whether it knows paper.
 constexpr const char* kind_attributes[] = {"printer-type", "device-uri", "member-uris", "document-format-supported",
                                            "media-supported"};
 
-int give_up(http_t*, void*) { return 0; }
+// A server asked in this decision and its connection, kept open between
+// questions.
+struct kind_server {
+    std::string host;  // a name or an address; a path only for the local scheduler
+    int port = 0;
+    int fd = -1;
+    int connections = 0;
+};
 
-ipp_t* printer_attributes(http_t* http, const char* uri) {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(kind_attributes)), nullptr, kind_attributes);
-    ipp_t* response = cupsDoRequest(http, request, "/");
-    if (response != nullptr && ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+// One decision: its deadline, the servers and printers it has asked.
+struct kind_walk {
+    kind_clock::time_point deadline;
+    std::vector<kind_server> servers;  // the first is the local scheduler
+    std::vector<std::string> asked;    // every printer asked, to see a loop
+    int questions = 0;
+};
+
+int ms_left(const kind_walk& w) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - kind_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for fd to be ready for events until the deadline; other signals
+// than those that end the run only restart the wait.
+bool wait_ready(int fd, short events, const kind_walk& w) {
+    for (;;) {
+        const int left = ms_left(w);
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int r = poll(&p, 1, left);
+        if (r > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (r == 0 || errno != EINTR) return false;
+    }
+}
+
+// A host's addresses, looked up where the name service may be slow: the
+// lookup runs aside and is left to itself at the deadline.
+struct address_lookup {
+    std::mutex lock;
+    std::condition_variable done_signal;
+    bool done = false;
+    bool abandoned = false;
+    addrinfo* list = nullptr;
+};
+
+addrinfo* look_up(const std::string& host, int port, const kind_walk& w) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    const std::string service = std::to_string(port);
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) return list;
+    hints.ai_flags = AI_NUMERICSERV;
+    auto lookup = std::make_shared<address_lookup>();
+    std::thread([lookup, host, service, hints] {
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) found = nullptr;
+        std::lock_guard<std::mutex> held(lookup->lock);
+        if (lookup->abandoned) {
+            if (found != nullptr) freeaddrinfo(found);
+            return;
+        }
+        lookup->list = found;
+        lookup->done = true;
+        lookup->done_signal.notify_one();
+    }).detach();
+    std::unique_lock<std::mutex> held(lookup->lock);
+    if (!lookup->done_signal.wait_until(held, w.deadline, [&] { return lookup->done; })) {
+        lookup->abandoned = true;
+        return nullptr;
+    }
+    return lookup->list;
+}
+
+int connect_within(const sockaddr* addr, socklen_t len, const kind_walk& w) {
+    const int fd = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    int error = 0;
+    socklen_t error_len = sizeof error;
+    if (connect(fd, addr, len) == 0 ||
+        (errno == EINPROGRESS && wait_ready(fd, POLLOUT, w) &&
+         getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_len) == 0 && error == 0)) {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+// Opens the server's connection unless it is open: false when it cannot
+// be had in time, or the server has had its connections.
+bool open_server(kind_server& s, const kind_walk& w) {
+    if (s.fd >= 0) return true;
+    if (s.connections >= most_connections) return false;
+    ++s.connections;
+    if (s.host[0] == '/') {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (s.host.size() >= sizeof addr.sun_path) return false;
+        std::memcpy(addr.sun_path, s.host.c_str(), s.host.size() + 1);
+        s.fd = connect_within(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, w);
+        return s.fd >= 0;
+    }
+    addrinfo* list = look_up(s.host, s.port, w);
+    for (addrinfo* a = list; a != nullptr && s.fd < 0; a = a->ai_next) s.fd = connect_within(a->ai_addr, a->ai_addrlen, w);
+    if (list != nullptr) freeaddrinfo(list);
+    return s.fd >= 0;
+}
+
+void close_server(kind_server& s) {
+    if (s.fd >= 0) close(s.fd);
+    s.fd = -1;
+}
+
+bool send_all(int fd, const std::string& bytes, const kind_walk& w) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n > 0) {
+            at += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!wait_ready(fd, POLLOUT, w)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads more of an answer into *got: false at the deadline, at the size
+// bound, when the server closed or failed.
+bool read_more(int fd, std::string* got, const kind_walk& w) {
+    if (got->size() >= most_answer_bytes) return false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = recv(fd, buf, std::min(sizeof buf, most_answer_bytes - got->size()), 0);
+        if (n > 0) {
+            got->append(buf, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR) || !wait_ready(fd, POLLIN, w)) return false;
+    }
+}
+
+// The value of a header field in an answer's head, "" when it has none.
+std::string header_field(const std::string& head, const char* name) {
+    const std::size_t n = std::strlen(name);
+    for (std::size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();
+         at = head.find("\r\n", at + 2)) {
+        const std::size_t line = at + 2;
+        if (head.size() - line > n && strncasecmp(head.c_str() + line, name, n) == 0 && head[line + n] == ':') {
+            const std::size_t from = head.find_first_not_of(" \t", line + n + 1);
+            const std::size_t to = head.find("\r\n", line);
+            return from < to ? head.substr(from, to - from) : "";
+        }
+    }
+    return "";
+}
+
+// Decodes a chunked body that starts at from in *got, reading on as it
+// needs: the body, or false at any bound.
+bool read_chunked(int fd, std::string* got, std::size_t from, std::string* body, const kind_walk& w) {
+    for (;;) {
+        std::size_t line_end;
+        while ((line_end = got->find("\r\n", from)) == std::string::npos) {
+            if (!read_more(fd, got, w)) return false;
+        }
+        char* end = nullptr;
+        const unsigned long size = std::strtoul(got->c_str() + from, &end, 16);
+        if (end == got->c_str() + from || size > most_answer_bytes) return false;
+        from = line_end + 2;
+        if (size == 0) return true;
+        while (got->size() < from + size + 2) {
+            if (!read_more(fd, got, w)) return false;
+        }
+        body->append(*got, from, size);
+        from += size + 2;
+    }
+}
+
+struct string_reader {
+    const std::string* bytes;
+    std::size_t at;
+};
+
+ssize_t read_string(void* data, ipp_uchar_t* buffer, std::size_t n) {
+    auto* r = static_cast<string_reader*>(data);
+    const std::size_t take = std::min(n, r->bytes->size() - r->at);
+    std::memcpy(buffer, r->bytes->data() + r->at, take);
+    r->at += take;
+    return static_cast<ssize_t>(take);
+}
+
+ssize_t write_string(void* data, ipp_uchar_t* buffer, std::size_t n) {
+    static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), n);
+    return static_cast<ssize_t>(n);
+}
+
+// One question over the server's connection, answered as plain HTTP that
+// ktqprint reads itself: no password is asked for or sent (an answer
+// that wants one is no answer), no redirect is followed, and the answer
+// is read only up to its bounds. Null when there is no good answer.
+ipp_t* ask_over(kind_server& s, const std::string& resource, ipp_t* request, kind_walk& w) {
+    std::string body;
+    ippWriteIO(&body, write_string, 1, nullptr, request);
+    const std::string host = s.host[0] == '/' ? std::string("localhost") : s.host + ":" + std::to_string(s.port);
+    const std::string head = "POST " + resource + " HTTP/1.1\r\nHost: " + host +
+                             "\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n";
+    if (!open_server(s, w) || !send_all(s.fd, head + body, w)) {
+        close_server(s);
+        return nullptr;
+    }
+    std::string got;
+    std::size_t head_end = 0;
+    int status = 0;
+    for (int interim = 0;;) {
+        head_end = got.find("\r\n\r\n");
+        if (head_end == std::string::npos) {
+            if (got.size() > most_header_bytes || !read_more(s.fd, &got, w)) break;
+            continue;
+        }
+        status = std::strncmp(got.c_str(), "HTTP/1.", 7) == 0 && got.size() > 12 ? std::atoi(got.c_str() + 9) : 0;
+        if (status < 100 || status >= 200 || ++interim > most_interim) break;
+        got.erase(0, head_end + 4);
+        status = 0;
+    }
+    std::string answer;
+    bool whole = false;
+    bool keep = false;
+    if (status == 200) {
+        const std::string fields = got.substr(0, head_end + 2);
+        const std::string length = header_field(fields, "Content-Length");
+        const std::size_t from = head_end + 4;
+        keep = strcasecmp(header_field(fields, "Connection").c_str(), "close") != 0;
+        if (strcasecmp(header_field(fields, "Transfer-Encoding").c_str(), "chunked") == 0) {
+            whole = read_chunked(s.fd, &got, from, &answer, w);
+        } else if (!length.empty()) {
+            const std::size_t n = std::strtoul(length.c_str(), nullptr, 10);
+            while (n <= most_answer_bytes && got.size() < from + n && read_more(s.fd, &got, w)) {
+            }
+            whole = got.size() == from + n;
+            if (whole) answer = got.substr(from);
+        } else {
+            // The answer ends where the server closes.
+            while (read_more(s.fd, &got, w)) {
+            }
+            whole = got.size() < most_answer_bytes && ms_left(w) > 0;
+            if (whole) answer = got.substr(from);
+            keep = false;
+        }
+    }
+    if (!whole || !keep) close_server(s);
+    if (!whole) return nullptr;
+    ipp_t* response = ippNew();
+    string_reader reader{&answer, 0};
+    ipp_state_t state;
+    while ((state = ippReadIO(&reader, read_string, 1, nullptr, response)) != IPP_STATE_DATA &&
+           state != IPP_STATE_ERROR) {
+    }
+    if (state != IPP_STATE_DATA || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
         ippDelete(response);
         return nullptr;
     }
@@ -44,63 +322,123 @@ bool has_value(ipp_attribute_t* attr, bool (*wanted)(const char*)) {
     return false;
 }
 
-bool takes_exact(http_t* http, ipp_t* attrs, int forwards);
+bool one_of(const char* scheme, const auto& schemes) {
+    return std::any_of(std::begin(schemes), std::end(schemes), [&](const char* s) { return std::strcmp(scheme, s) == 0; });
+}
+
+// A printer's address, parted.
+struct printer_address {
+    char scheme[32];
+    char host[256];
+    char resource[1024];
+    int port;
+};
+
+bool part_address(const char* uri, printer_address* a) {
+    char user[256];
+    return uri != nullptr && httpSeparateURI(HTTP_URI_CODING_ALL, uri, a->scheme, sizeof a->scheme, user, sizeof user,
+                                             a->host, sizeof a->host, &a->port, a->resource,
+                                             sizeof a->resource) >= HTTP_URI_STATUS_OK;
+}
+
+// The attributes of the printer at uri, asked of the server the walk
+// knows as server; null when it cannot be asked (bounds, a loop) or
+// does not answer well.
+ipp_t* ask_printer(kind_walk& w, std::size_t server, const char* uri) {
+    printer_address a;
+    if (!part_address(uri, &a) || ++w.questions > most_questions ||
+        std::find(w.asked.begin(), w.asked.end(), uri) != w.asked.end()) {
+        return nullptr;
+    }
+    w.asked.push_back(uri);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    // The user's name goes only to the local scheduler, which asks for it.
+    if (server == 0) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kind_attributes)), nullptr, kind_attributes);
+    ipp_t* response = ask_over(w.servers[server], a.resource[0] != '\0' ? a.resource : "/", request, w);
+    ippDelete(request);
+    return response;
+}
+
+// The server a forwarding queue's device names, added to the walk: none
+// (SIZE_MAX) for a device that leads nowhere a question may go. From a
+// remote answer, only a network host: never a socket path.
+std::size_t forward_server(kind_walk& w, const printer_address& a, bool from_local) {
+    if (!one_of(a.scheme, plain_schemes) || a.host[0] == '\0' || (!from_local && a.host[0] == '/')) return SIZE_MAX;
+    for (std::size_t k = 1; k < w.servers.size(); ++k) {
+        if (w.servers[k].host == a.host && w.servers[k].port == a.port) return k;
+    }
+    w.servers.push_back({a.host, a.port > 0 ? a.port : 631});
+    return w.servers.size() - 1;
+}
+
+hpk_verdict judge(kind_walk& w, ipp_t* attrs, std::size_t server, int forwards);
 
 // A queue with no driver that hands its jobs to another IPP printer: what
 // that printer takes. One that cannot be asked is taken to want text.
-bool forwards_to_exact(const char* device, int forwards) {
-    char scheme[32], user[256], host[256], resource[1024];
-    int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, device, scheme, sizeof scheme, user, sizeof user, host, sizeof host,
-                        &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
-        forwards >= most_forwards) {
-        return false;
-    }
-    const bool secure = std::strcmp(scheme, "ipps") == 0 || std::strcmp(scheme, "https") == 0;
-    http_t* remote = httpConnect2(host, port, nullptr, AF_UNSPEC,
-                                  secure ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                                  forward_wait_ms, nullptr);
-    if (remote == nullptr) return false;
-    httpSetTimeout(remote, forward_wait_ms / 1000.0, give_up, nullptr);
-    ipp_t* attrs = printer_attributes(remote, device);
-    const bool exact = attrs != nullptr && takes_exact(remote, attrs, forwards + 1);
-    ippDelete(attrs);
-    httpClose(remote);
-    return exact;
+hpk_verdict judge_forward(kind_walk& w, const char* device, std::size_t server, int forwards) {
+    printer_address a;
+    if (forwards >= most_forwards || !part_address(device, &a)) return {};
+    const std::size_t next = forward_server(w, a, server == 0);
+    if (next == SIZE_MAX) return {};
+    ipp_t* remote = ask_printer(w, next, device);
+    hpk_verdict v = remote != nullptr ? judge(w, remote, next, forwards + 1) : hpk_verdict{};
+    ippDelete(remote);
+    v.over_ipp = v.exact;
+    return v;
 }
 
-// Whether a queue takes the list's bytes as they are: see host_print_dest.
-bool takes_exact(http_t* http, ipp_t* attrs, int forwards) {
+// Whether the printer that attrs describe, on the walk's server, takes
+// the list's bytes as they are: see host_print_dest.
+hpk_verdict judge(kind_walk& w, ipp_t* attrs, std::size_t server, int forwards) {
     ipp_attribute_t* type = ippFindAttribute(attrs, "printer-type", IPP_TAG_ENUM);
     if (type != nullptr && (ippGetInteger(type, 0) & CUPS_PRINTER_CLASS) != 0) {
         ipp_attribute_t* members = ippFindAttribute(attrs, "member-uris", IPP_TAG_URI);
-        if (ippGetCount(members) == 0) return false;
-        for (int i = 0; i < ippGetCount(members); ++i) {
-            ipp_t* member = printer_attributes(http, ippGetString(members, i, nullptr));
-            const bool exact = member != nullptr && takes_exact(http, member, forwards);
+        hpk_verdict all{.exact = ippGetCount(members) > 0};
+        for (int i = 0; i < ippGetCount(members) && all.exact; ++i) {
+            // A remote class's members are asked of the server that named them.
+            ipp_t* member = ask_printer(w, server, ippGetString(members, i, nullptr));
+            const hpk_verdict v = member != nullptr ? judge(w, member, server, forwards) : hpk_verdict{};
             ippDelete(member);
-            if (!exact) return false;
+            all.exact = v.exact;
+            all.over_ipp = all.over_ipp || v.over_ipp;
         }
-        return true;
+        if (!all.exact) all.over_ipp = false;
+        return all;
     }
+    const char* device = ippGetString(ippFindAttribute(attrs, "device-uri", IPP_TAG_URI), 0, nullptr);
+    printer_address a;
+    const bool forwarding = part_address(device, &a) && one_of(a.scheme, forwarding_schemes);
     // Paper is what a driver describes: a queue that knows none has none,
     // and its device gets the job's bytes as they are.
     if (ippFindAttribute(attrs, "media-supported", IPP_TAG_ZERO) == nullptr) {
-        const char* device = ippGetString(ippFindAttribute(attrs, "device-uri", IPP_TAG_URI), 0, nullptr);
-        if (device == nullptr) return false;
-        for (const char* scheme : forwarding_schemes) {
-            const std::size_t n = std::strlen(scheme);
-            if (std::strncmp(device, scheme, n) == 0 && device[n] == ':') return forwards_to_exact(device, forwards);
-        }
-        return true;
+        if (device == nullptr) return {};
+        return forwarding ? judge_forward(w, device, server, forwards) : hpk_verdict{.exact = true};
     }
     // A printer that takes text and no picture prints characters as they
-    // come: a text-only printer.
+    // come: a text-only printer. A driver here on an IPP device makes text
+    // of what it is given, so the list goes to it as text.
     ipp_attribute_t* formats = ippFindAttribute(attrs, "document-format-supported", IPP_TAG_MIMETYPE);
-    return has_value(formats, [](const char* f) { return std::strcmp(f, "text/plain") == 0; }) &&
-           !has_value(formats, [](const char* f) { return std::strncmp(f, "image/", 6) == 0; });
+    const bool text = has_value(formats, [](const char* f) { return strcasecmp(f, "text/plain") == 0; });
+    const bool pictures = has_value(formats, [](const char* f) { return strncasecmp(f, "image/", 6) == 0; });
+    if (forwards > 0) {
+        // A printer that another queue forwards to, with no driver here:
+        // it prints only what it names.
+        const bool bytes = has_value(formats, [](const char* f) { return strcasecmp(f, "application/vnd.cups-raw") == 0; });
+        return {.exact = text && !pictures, .over_ipp = false, .printable = text || bytes};
+    }
+    return {.exact = text && !pictures && !forwarding};
 }
 
 }  // namespace
 
-bool hpk_takes_exact(http_t* http, ipp_t* attrs) { return takes_exact(http, attrs, 0); }
+hpk_verdict hpk_decide(ipp_t* attrs) {
+    kind_walk w;
+    w.deadline = kind_clock::now() + std::chrono::milliseconds(hpk_decision_ms);
+    w.servers.push_back({cupsServer(), ippPort()});
+    const hpk_verdict v = judge(w, attrs, 0, 0);
+    for (kind_server& s : w.servers) close_server(s);
+    return v;
+}

@@ -199,7 +199,10 @@ bool host_printer_open(host_print_dest* dest) {
         job.num_options = lpo_options(*text, job.name.c_str(), instance, job.num_options, &job.options);
     }
     *dest = host_print_dest{};
-    dest->exact = cupsGetOption("raw", job.num_options, job.options) != nullptr || hpk_takes_exact(job.http, attrs);
+    const hpk_verdict kind = hpk_decide(attrs);
+    dest->exact = cupsGetOption("raw", job.num_options, job.options) != nullptr || kind.exact;
+    dest->exact_over_ipp = kind.over_ipp;
+    dest->printable = kind.printable;
     find_sheet(attrs, job, dest);
     ippDelete(attrs);
     return true;

@@ -23,6 +23,14 @@ struct host_print_dest {
     // that forwards to such a printer, a class whose members all are such
     // printers; or the user's lpoptions mark it raw.
     bool exact = false;
+    // The exact bytes reach a printer over IPP (a queue with no driver on
+    // an ipp/ipps/http/https device, a class of such), which takes only
+    // the formats it names: they go as plain text, not as the scheduler's
+    // raw data that a local backend hands on as it is.
+    bool exact_over_ipp = false;
+    // False when a printer forwarded to takes neither text nor the bytes
+    // (raster or PDF only, and no driver here): no list prints there.
+    bool printable = true;
     // The sheet a job prints on, as the user's lpoptions or the queue's
     // default choose it, turned as the user turns it, in points; 0 when the
     // queue names no paper.
@@ -35,7 +43,8 @@ struct host_print_dest {
     bool margin_set[host_margin_count] = {};  // set by the user or the queue
 };
 
-// Finds the default destination and asks its scheduler what it is. False
+// Finds the default destination and asks its scheduler what it is, and
+// the servers it forwards to, within 2 s in all for these questions. False
 // when there is no print service or no such destination. Whatever it waits
 // on, a signal may end the process meanwhile: nothing is queued yet.
 bool host_printer_open(host_print_dest* dest);
