@@ -9,6 +9,7 @@ packages=(
   libcups2-dev       # ktqprint talks to the print scheduler
   cups-daemon cups-client  # the tests' own private scheduler
   cups cups-filters  # its queues with drivers: the text filter chain, pstops, the driver helper
+  cups-ipp-utils dbus-daemon  # a driverless IPP printer of the tests' own (ippeveprinter, on a private bus)
   ghostscript poppler-utils  # the printed sheets are rendered and counted
   groff-base mandoc  # the manual pages are checked as they render,
   help2man           # and against the programs' --help and --version

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -66,7 +67,8 @@ TEST_F(KtqprintRemote, TextOnlyIppPrinterKeepsTheExactBytes) {
     eve_printer eve;
     std::string why;
     ASSERT_TRUE(start_eve_printer(&eve, "application/octet-stream,text/plain", &why)) << why;
-    ASSERT_NO_FATAL_FAILURE(start({.forwards = {{"evetext", eve.uri}}}));
+    // A plain queue on its address, and one set up the driverless way.
+    ASSERT_NO_FATAL_FAILURE(start({.forwards = {{"evetext", eve.uri}, {"everywhere", eve.uri, false, "everywhere"}}}));
 
     program_run r = run_on("ktqtest");
     ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -74,13 +76,17 @@ TEST_F(KtqprintRemote, TextOnlyIppPrinterKeepsTheExactBytes) {
     const std::string exact = read_file(cupsd.out_dir + "/job-1");
     ASSERT_NE(exact.find(cp437_desc), std::string::npos);
 
-    r = run_on("evetext");
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.err, notice);
-    const std::vector<std::string> docs = eve_documents(eve, 30);
-    ASSERT_EQ(docs.size(), 1U) << "the printer kept no document; scheduler log:\n"
-                               << read_file(cupsd.root + "/log/error_log");
-    EXPECT_TRUE(docs[0] == exact) << "the printer did not get the list's bytes";
+    std::size_t kept = 0;
+    for (const char* queue : {"evetext", "everywhere"}) {
+        SCOPED_TRACE(queue);
+        r = run_on(queue);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, notice);
+        const std::vector<std::string> docs = eve_documents(eve, kept + 1, 30);
+        ASSERT_EQ(docs.size(), ++kept) << "the printer kept no document; scheduler log:\n"
+                                       << read_file(cupsd.root + "/log/error_log");
+        EXPECT_TRUE(docs.back() == exact) << "the printer did not get the list's bytes";
+    }
     stop_eve_printer(&eve);
 }
 

@@ -223,7 +223,9 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
         if (!run_step(*d, {lpadmin, "-p", name, "-E", "-v", "capture:" + d->out_dir}, why)) return false;
     }
     for (const cupsd_forward& f : setup.forwards) {
-        if (!run_step(*d, {lpadmin, "-p", f.name, "-E", "-v", f.uri}, why)) return false;
+        std::vector<std::string> step = {lpadmin, "-p", f.name, "-E", "-v", f.uri};
+        if (!f.model.empty()) step.insert(step.end(), {"-m", f.model});
+        if (!run_step(*d, step, why)) return false;
         if (f.stopped && !run_step(*d, {find_program("cupsdisable"), f.name}, why)) return false;
     }
     for (const cupsd_class& c : setup.classes) {
@@ -537,7 +539,7 @@ void stop_eve_printer(eve_printer* p) {
     }
 }
 
-std::vector<std::string> eve_documents(const eve_printer& p, double seconds) {
+std::vector<std::string> eve_documents(const eve_printer& p, std::size_t count, double seconds) {
     std::vector<std::string> docs;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
@@ -546,8 +548,11 @@ std::vector<std::string> eve_documents(const eve_printer& p, double seconds) {
         for (const auto& e : std::filesystem::recursive_directory_iterator(p.dir + "/spool", ec)) {
             if (e.is_regular_file()) files.push_back(e.path());
         }
-        if (!files.empty() || std::chrono::steady_clock::now() > deadline) {
-            std::sort(files.begin(), files.end());
+        if (files.size() >= count || std::chrono::steady_clock::now() > deadline) {
+            // By job number: "2-..." before "10-...".
+            std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+                return std::atoi(a.filename().c_str()) < std::atoi(b.filename().c_str());
+            });
             // A document still being written is read once it stays the same.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             for (const auto& f : files) docs.push_back(read_file(f));

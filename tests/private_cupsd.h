@@ -40,6 +40,7 @@ struct cupsd_forward {
     std::string name;
     std::string uri;
     bool stopped = false;  // takes jobs but sends none on: they stay queued
+    std::string model;     // a driver for it (lpadmin's -m), or none
 };
 
 struct cupsd_setup {
@@ -120,8 +121,8 @@ struct eve_printer {
 bool start_eve_printer(eve_printer* p, const std::string& formats, std::string* why);
 void stop_eve_printer(eve_printer* p);
 // The documents it has kept, the whole of each, oldest first; waits up to
-// the given seconds for the first.
-std::vector<std::string> eve_documents(const eve_printer& p, double seconds);
+// the given seconds for there to be at least count.
+std::vector<std::string> eve_documents(const eve_printer& p, std::size_t count, double seconds);
 
 // A server on 127.0.0.1 that answers IPP questions as a broken or hostile
 // printer would. It counts its connections and notes any password it is
