@@ -620,7 +620,9 @@ std::string http_ok(const std::string& body) {
 // An answer about a printer, made by fill.
 template <typename Fill>
 std::string printer_answer(Fill fill) {
-    ipp_t* response = ippNewResponse(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ipp_t* response = ippNewResponse(request);
+    ippDelete(request);
     ippSetStatusCode(response, IPP_STATUS_OK);
     fill(response);
     std::string body;
