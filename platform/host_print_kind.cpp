@@ -375,6 +375,11 @@ std::size_t forward_server(kind_walk& w, const printer_address& a, bool from_loc
     return w.servers.size() - 1;
 }
 
+bool takes_raw(ipp_t* attrs) {
+    return has_value(ippFindAttribute(attrs, "document-format-supported", IPP_TAG_MIMETYPE),
+                     [](const char* f) { return strcasecmp(f, "application/vnd.cups-raw") == 0; });
+}
+
 hpk_verdict judge(kind_walk& w, ipp_t* attrs, std::size_t server, int forwards);
 
 // A queue with no driver that hands its jobs to another IPP printer: what
@@ -386,8 +391,11 @@ hpk_verdict judge_forward(kind_walk& w, const char* device, std::size_t server, 
     if (next == SIZE_MAX) return {};
     ipp_t* remote = ask_printer(w, next, device);
     hpk_verdict v = remote != nullptr ? judge(w, remote, next, forwards + 1) : hpk_verdict{};
+    // A print server that takes raw data hands it on as it is (as far as
+    // it needs, in the form the printer further on takes); a printer that
+    // does not, takes the bytes as plain text.
+    v.over_ipp = v.exact && (v.over_ipp || !takes_raw(remote));
     ippDelete(remote);
-    v.over_ipp = v.exact;
     return v;
 }
 
@@ -427,8 +435,7 @@ hpk_verdict judge(kind_walk& w, ipp_t* attrs, std::size_t server, int forwards) 
     if (forwards > 0) {
         // A printer that another queue forwards to, with no driver here:
         // it prints only what it names.
-        const bool bytes = has_value(formats, [](const char* f) { return strcasecmp(f, "application/vnd.cups-raw") == 0; });
-        return {.exact = text && !pictures, .over_ipp = false, .printable = text || bytes};
+        return {.exact = text && !pictures, .over_ipp = false, .printable = text || takes_raw(attrs)};
     }
     return {.exact = text && !pictures && !forwarding};
 }

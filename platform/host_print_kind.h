@@ -12,7 +12,7 @@ inline constexpr int hpk_decision_ms = 2000;
 
 struct hpk_verdict {
     bool exact = false;     // it takes the list's bytes as they are
-    bool over_ipp = false;  // they reach an IPP printer, which takes them as plain text
+    bool over_ipp = false;  // they reach an IPP printer that takes no raw data, only plain text
     bool printable = true;  // false: a printer forwarded to takes neither text nor the bytes
 };
 

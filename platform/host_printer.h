@@ -23,10 +23,11 @@ struct host_print_dest {
     // that forwards to such a printer, a class whose members all are such
     // printers; or the user's lpoptions mark it raw.
     bool exact = false;
-    // The exact bytes reach a printer over IPP (a queue with no driver on
-    // an ipp/ipps/http/https device, a class of such), which takes only
-    // the formats it names: they go as plain text, not as the scheduler's
-    // raw data that a local backend hands on as it is.
+    // The exact bytes reach, over IPP, a printer that takes no raw data (a
+    // driverless printer behind a queue with no driver, or a class of
+    // such), and that takes only the formats it names: they go as plain
+    // text, not as the scheduler's raw data that a local backend or
+    // another print server hands on as it is.
     bool exact_over_ipp = false;
     // False when a printer forwarded to takes neither text nor the bytes
     // (raster or PDF only, and no driver here): no list prints there.

@@ -62,13 +62,16 @@ protected:
 };
 
 // A driverless printer that takes only plain text, behind a queue with no
-// driver: it gets the list's own bytes, and keeps them.
+// driver, one set up the driverless way, and a class of the first: it gets
+// the list's own bytes, and keeps them.
 TEST_F(KtqprintRemote, TextOnlyIppPrinterKeepsTheExactBytes) {
     eve_printer eve;
     std::string why;
     ASSERT_TRUE(start_eve_printer(&eve, "application/octet-stream,text/plain", &why)) << why;
     // A plain queue on its address, and one set up the driverless way.
-    ASSERT_NO_FATAL_FAILURE(start({.forwards = {{"evetext", eve.uri}, {"everywhere", eve.uri, false, "everywhere"}}}));
+    cupsd_setup setup{.forwards = {{"evetext", eve.uri}, {"everywhere", eve.uri, false, "everywhere"}}};
+    setup.classes = {{"eveclass", {"evetext"}}};
+    ASSERT_NO_FATAL_FAILURE(start(setup));
 
     program_run r = run_on("ktqtest");
     ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -77,7 +80,7 @@ TEST_F(KtqprintRemote, TextOnlyIppPrinterKeepsTheExactBytes) {
     ASSERT_NE(exact.find(cp437_desc), std::string::npos);
 
     std::size_t kept = 0;
-    for (const char* queue : {"evetext", "everywhere"}) {
+    for (const char* queue : {"evetext", "everywhere", "eveclass"}) {
         SCOPED_TRACE(queue);
         r = run_on(queue);
         EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -88,6 +91,31 @@ TEST_F(KtqprintRemote, TextOnlyIppPrinterKeepsTheExactBytes) {
         EXPECT_TRUE(docs.back() == exact) << "the printer did not get the list's bytes";
     }
     stop_eve_printer(&eve);
+}
+
+// A queue that forwards to another print server's text-only printer: that
+// server takes raw data, and the bytes reach its printer as they are, not
+// made into text again by its driver.
+TEST_F(KtqprintRemote, ForwardedToAServersTextOnlyPrinterKeepsTheExactBytes) {
+    private_cupsd remote;
+    std::string why;
+    cupsd_setup remote_setup;
+    remote_setup.filtered_queues = {{"textonly", "-m", text_only_model, "Letter"}};
+    remote_setup.listen_tcp = true;
+    ASSERT_TRUE(start_cupsd(&remote, remote_setup, &why)) << why;
+    const std::string uri = "ipp://127.0.0.1:" + std::to_string(remote.port) + "/printers/";
+    ASSERT_NO_FATAL_FAILURE(start({.forwards = {{"remtext", uri + "textonly"}}}));
+    program_run r = run_on("ktqtest");
+    ASSERT_TRUE(wait_for_file(cupsd.out_dir + "/job-1", 30));
+    const std::string exact = read_file(cupsd.out_dir + "/job-1");
+
+    r = run_on("remtext");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string at_remote = remote.out_dir + "/job-1";
+    EXPECT_TRUE(wait_for_file(at_remote, 30)) << "nothing reached the other server; log:\n"
+                                              << read_file(remote.root + "/log/error_log");
+    EXPECT_TRUE(read_file(at_remote) == exact) << "the other server's printer did not get the list's bytes";
+    stop_cupsd(&remote);
 }
 
 // A printer that takes only raster (or only PDF), with no driver here to
