@@ -41,9 +41,9 @@ constexpr std::size_t most_header_bytes = 16 * 1024;
 constexpr int most_interim = 4;
 
 // The schemes of a device that is another IPP printer or scheduler, and
-// those of them that ktqprint can ask: it speaks no TLS of its own.
+// those of them that are asked over TLS.
 constexpr const char* forwarding_schemes[] = {"ipp", "ipps", "http", "https"};
-constexpr const char* plain_schemes[] = {"ipp", "http"};
+constexpr const char* secure_schemes[] = {"ipps", "https"};
 
 // What a queue is asked to tell what it is: what it forwards to, its
 // members, what it takes, whether it knows paper.
@@ -55,8 +55,21 @@ constexpr const char* kind_attributes[] = {"printer-type", "device-uri", "member
 struct kind_server {
     std::string host;  // a name or an address; a path only for the local scheduler
     int port = 0;
-    int fd = -1;
+    bool secure = false;     // asked over TLS, through the print library
+    int fd = -1;             // a plain connection
+    http_t* tls = nullptr;   // a secure one
     int connections = 0;
+};
+
+// Ends, at the deadline, every wait and every endless read on the secure
+// connections, whose reading the print library does: their sockets are
+// shut, and whatever it waits on or reads fails at once.
+struct deadline_watch {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    std::vector<int> sockets;
+    std::thread thread;
 };
 
 // One decision: its deadline, the servers and printers it has asked.
@@ -65,7 +78,37 @@ struct kind_walk {
     std::vector<kind_server> servers;  // the first is the local scheduler
     std::vector<std::string> asked;    // every printer asked, to see a loop
     int questions = 0;
+    std::unique_ptr<deadline_watch> watch;  // once a secure connection is made
 };
+
+void watch_socket(kind_walk& w, int fd) {
+    if (w.watch == nullptr) {
+        w.watch = std::make_unique<deadline_watch>();
+        deadline_watch* watch = w.watch.get();
+        const kind_clock::time_point deadline = w.deadline;
+        watch->thread = std::thread([watch, deadline] {
+            std::unique_lock<std::mutex> held(watch->lock);
+            if (!watch->wake.wait_until(held, deadline, [&] { return watch->done; })) {
+                for (int socket_fd : watch->sockets) shutdown(socket_fd, SHUT_RDWR);
+            }
+        });
+    }
+    std::lock_guard<std::mutex> held(w.watch->lock);
+    w.watch->sockets.push_back(fd);
+}
+
+// Stops the watch before the sockets it knows are closed, so that it never
+// shuts a socket that has become another.
+void end_watch(kind_walk& w) {
+    if (w.watch == nullptr) return;
+    {
+        std::lock_guard<std::mutex> held(w.watch->lock);
+        w.watch->done = true;
+    }
+    w.watch->wake.notify_one();
+    w.watch->thread.join();
+    w.watch = nullptr;
+}
 
 int ms_left(const kind_walk& w) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - kind_clock::now()).count();
@@ -162,6 +205,8 @@ bool open_server(kind_server& s, const kind_walk& w) {
 void close_server(kind_server& s) {
     if (s.fd >= 0) close(s.fd);
     s.fd = -1;
+    if (s.tls != nullptr) httpClose(s.tls);
+    s.tls = nullptr;
 }
 
 bool send_all(int fd, const std::string& bytes, const kind_walk& w) {
@@ -316,6 +361,67 @@ ipp_t* ask_over(kind_server& s, const std::string& resource, ipp_t* request, kin
     return response;
 }
 
+// Reads an answer through the print library, no more of it than an answer
+// may take.
+struct capped_reader {
+    http_t* http;
+    std::size_t taken;
+};
+
+ssize_t read_capped(void* data, ipp_uchar_t* buffer, std::size_t n) {
+    auto* r = static_cast<capped_reader*>(data);
+    if (r->taken >= most_answer_bytes) return -1;
+    const ssize_t got = httpRead2(r->http, reinterpret_cast<char*>(buffer), std::min(n, most_answer_bytes - r->taken));
+    if (got > 0) r->taken += static_cast<std::size_t>(got);
+    return got;
+}
+
+// One question over TLS, which the print library speaks: the deadline's
+// watch ends its waits and endless reads, the answer is read only up to
+// its bound, and no password is asked for or sent (the library's request
+// calls, which would, are not used).
+ipp_t* ask_secure(kind_server& s, const std::string& resource, ipp_t* request, kind_walk& w) {
+    if (s.tls == nullptr) {
+        if (s.connections >= most_connections) return nullptr;
+        ++s.connections;
+        // Plain first, so that the watch has the socket before the TLS
+        // handshake, which may wait as long as the other side likes.
+        s.tls = httpConnect2(s.host.c_str(), s.port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
+                             std::max(ms_left(w), 1), nullptr);
+        if (s.tls == nullptr) return nullptr;
+        watch_socket(w, httpGetFd(s.tls));
+        if (ms_left(w) <= 0 || httpEncryption(s.tls, HTTP_ENCRYPTION_ALWAYS) != 0) {
+            close_server(s);
+            return nullptr;
+        }
+    }
+    http_t* http = s.tls;
+    if (httpGetState(http) != HTTP_STATE_WAITING) httpFlush(http);
+    httpClearFields(http);
+    httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+    httpSetLength(http, ippLength(request));
+    bool good = ms_left(w) > 0 && httpPost(http, resource.c_str()) == 0;
+    ipp_state_t state = IPP_STATE_IDLE;
+    while (good && (state = ippWrite(http, request)) != IPP_STATE_DATA) good = state != IPP_STATE_ERROR;
+    http_status_t status = HTTP_STATUS_ERROR;
+    for (int interim = 0; good && (status = httpUpdate(http)) == HTTP_STATUS_CONTINUE;) good = ++interim <= most_interim;
+    ipp_t* response = nullptr;
+    if (good && status == HTTP_STATUS_OK) {
+        response = ippNew();
+        capped_reader reader{http, 0};
+        while ((state = ippReadIO(&reader, read_capped, 1, nullptr, response)) != IPP_STATE_DATA &&
+               state != IPP_STATE_ERROR) {
+        }
+        if (state != IPP_STATE_DATA || ms_left(w) <= 0 ||
+            ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+            ippDelete(response);
+            response = nullptr;
+        }
+    }
+    if (response == nullptr) close_server(s);
+    return response;
+}
+
 bool has_value(ipp_attribute_t* attr, bool (*wanted)(const char*)) {
     for (int i = 0; i < ippGetCount(attr); ++i) {
         if (wanted(ippGetString(attr, i, nullptr))) return true;
@@ -358,7 +464,9 @@ ipp_t* ask_printer(kind_walk& w, std::size_t server, const char* uri) {
     if (server == 0) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kind_attributes)), nullptr, kind_attributes);
-    ipp_t* response = ask_over(w.servers[server], a.resource[0] != '\0' ? a.resource : "/", request, w);
+    kind_server& s = w.servers[server];
+    const std::string resource = a.resource[0] != '\0' ? a.resource : "/";
+    ipp_t* response = s.secure ? ask_secure(s, resource, request, w) : ask_over(s, resource, request, w);
     ippDelete(request);
     return response;
 }
@@ -367,11 +475,15 @@ ipp_t* ask_printer(kind_walk& w, std::size_t server, const char* uri) {
 // (SIZE_MAX) for a device that leads nowhere a question may go. From a
 // remote answer, only a network host: never a socket path.
 std::size_t forward_server(kind_walk& w, const printer_address& a, bool from_local) {
-    if (!one_of(a.scheme, plain_schemes) || a.host[0] == '\0' || (!from_local && a.host[0] == '/')) return SIZE_MAX;
-    for (std::size_t k = 1; k < w.servers.size(); ++k) {
-        if (w.servers[k].host == a.host && w.servers[k].port == a.port) return k;
+    if (!one_of(a.scheme, forwarding_schemes) || a.host[0] == '\0' || (!from_local && a.host[0] == '/')) {
+        return SIZE_MAX;
     }
-    w.servers.push_back({a.host, a.port > 0 ? a.port : 631});
+    const bool secure = one_of(a.scheme, secure_schemes);
+    const int port = a.port > 0 ? a.port : 631;
+    for (std::size_t k = 1; k < w.servers.size(); ++k) {
+        if (w.servers[k].host == a.host && w.servers[k].port == port && w.servers[k].secure == secure) return k;
+    }
+    w.servers.push_back({.host = a.host, .port = port, .secure = secure});
     return w.servers.size() - 1;
 }
 
@@ -445,8 +557,9 @@ hpk_verdict judge(kind_walk& w, ipp_t* attrs, std::size_t server, int forwards) 
 hpk_verdict hpk_decide(ipp_t* attrs) {
     kind_walk w;
     w.deadline = kind_clock::now() + std::chrono::milliseconds(hpk_decision_ms);
-    w.servers.push_back({cupsServer(), ippPort()});
+    w.servers.push_back({.host = cupsServer(), .port = ippPort()});
     const hpk_verdict v = judge(w, attrs, 0, 0);
+    end_watch(w);
     for (kind_server& s : w.servers) close_server(s);
     return v;
 }

@@ -93,6 +93,25 @@ TEST_F(KtqprintRemote, TextOnlyIppPrinterKeepsTheExactBytes) {
     stop_eve_printer(&eve);
 }
 
+// The same printer asked over TLS: the bytes go to it as plain text.
+TEST_F(KtqprintRemote, TextOnlyIppPrinterAskedOverTlsGetsTheExactBytes) {
+    eve_printer eve;
+    std::string why;
+    ASSERT_TRUE(start_eve_printer(&eve, "application/octet-stream,text/plain", &why)) << why;
+    const std::string secure = "ipps" + eve.uri.substr(3);
+    ASSERT_NO_FATAL_FAILURE(start({.forwards = {{"evesecure", secure, true}}}));
+    program_run r = run_on("ktqtest");
+    ASSERT_TRUE(wait_for_file(cupsd.out_dir + "/job-1", 30));
+    const std::string exact = read_file(cupsd.out_dir + "/job-1");
+
+    r = run_on("evesecure");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, notice);
+    EXPECT_TRUE(spooled(2) == exact) << "the job does not hold the list's bytes";
+    EXPECT_EQ(cupsd_job_attribute(cupsd, 2, "document-format"), "text/plain");
+    stop_eve_printer(&eve);
+}
+
 // A queue that forwards to another print server's text-only printer: that
 // server takes raw data, and the bytes reach its printer as they are, not
 // made into text again by its driver.
@@ -140,6 +159,7 @@ struct misbehaving_case {
     const char* name;
     fake_answer answer;
     const char* resource;  // what the queue forwards to on that server
+    const char* scheme = "ipp";
 };
 
 void PrintTo(const misbehaving_case& c, std::ostream* os) { *os << c.name; }
@@ -155,6 +175,8 @@ const misbehaving_case misbehaving_cases[] = {
     {"AsksForAPassword", fake_answer::unauthorized, "/ipp/print"},
     {"DeviceIsALocalSocket", fake_answer::socket_device, "/ipp/print"},
     {"FiveHundredSlowMembers", fake_answer::slow_members, "/classes/big"},
+    // Asked over TLS, whose handshake the server never answers.
+    {"SecureNeverAnswers", fake_answer::silent, "/ipp/print", "ipps"},
 };
 
 class KtqprintMisbehaving : public KtqprintRemote, public ::testing::WithParamInterface<misbehaving_case> {};
@@ -175,7 +197,7 @@ TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
 
     fake_ipp_server server;
     ASSERT_TRUE(start_fake_ipp_server(&server, c.answer, inward));
-    const std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port) + c.resource;
+    const std::string uri = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.port) + c.resource;
     ASSERT_NO_FATAL_FAILURE(start({.with_default_queue = false, .forwards = {{"fwd", uri, true}}}));
 
     const auto before = std::chrono::steady_clock::now();

@@ -142,7 +142,9 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
     for (const char* sub : {"daemon", "filter", "driver"}) {
         std::filesystem::create_directory_symlink(std::string("/usr/lib/cups/") + sub, d->root + "/bin/" + sub);
     }
-    std::filesystem::create_symlink("/usr/lib/cups/backend/ipp", d->root + "/bin/backend/ipp");
+    for (const char* scheme : {"ipp", "ipps"}) {
+        std::filesystem::create_symlink("/usr/lib/cups/backend/ipp", d->root + "/bin/backend/" + scheme);
+    }
 
     // Each job's bytes land whole in out/job-N, renamed into place once complete.
     write_text(d->root + "/bin/backend/capture",
