@@ -63,7 +63,9 @@ struct kind_server {
 
 // Ends, at the deadline, every wait and every endless read on the secure
 // connections, whose reading the print library does: their sockets are
-// shut, and whatever it waits on or reads fails at once.
+// shut, and whatever it waits on or reads fails at once. The watch's
+// thread reads the sockets under the lock; the decision adds to them under
+// it, and closes them only once the thread has ended.
 struct deadline_watch {
     std::mutex lock;
     std::condition_variable wake;
@@ -384,10 +386,16 @@ ipp_t* ask_secure(kind_server& s, const std::string& resource, ipp_t* request, k
     if (s.tls == nullptr) {
         if (s.connections >= most_connections) return nullptr;
         ++s.connections;
-        // Plain first, so that the watch has the socket before the TLS
-        // handshake, which may wait as long as the other side likes.
-        s.tls = httpConnect2(s.host.c_str(), s.port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
-                             std::max(ms_left(w), 1), nullptr);
+        // The address looked up within the deadline, and the connection
+        // made plain first, so that the watch has the socket before the
+        // TLS handshake, which may wait as long as the other side likes.
+        addrinfo* list = look_up(s.host, s.port, w);
+        char address[NI_MAXHOST] = "";
+        const bool found = list != nullptr && getnameinfo(list->ai_addr, list->ai_addrlen, address, sizeof address,
+                                                          nullptr, 0, NI_NUMERICHOST) == 0;
+        if (list != nullptr) freeaddrinfo(list);
+        if (!found || ms_left(w) <= 0) return nullptr;
+        s.tls = httpConnect2(address, s.port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, ms_left(w), nullptr);
         if (s.tls == nullptr) return nullptr;
         watch_socket(w, httpGetFd(s.tls));
         if (ms_left(w) <= 0 || httpEncryption(s.tls, HTTP_ENCRYPTION_ALWAYS) != 0) {
