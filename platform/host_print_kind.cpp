@@ -301,7 +301,9 @@ ssize_t write_string(void* data, ipp_uchar_t* buffer, std::size_t n) {
 ipp_t* ask_over(kind_server& s, const std::string& resource, ipp_t* request, kind_walk& w) {
     std::string body;
     ippWriteIO(&body, write_string, 1, nullptr, request);
-    const std::string host = s.host[0] == '/' ? std::string("localhost") : s.host + ":" + std::to_string(s.port);
+    // An IPv6 address stands in brackets before its port.
+    const std::string name = s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host;
+    const std::string host = s.host[0] == '/' ? std::string("localhost") : name + ":" + std::to_string(s.port);
     const std::string head = "POST " + resource + " HTTP/1.1\r\nHost: " + host +
                              "\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\n\r\n";
