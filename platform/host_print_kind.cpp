@@ -1,7 +1,9 @@
 #include "platform/host_print_kind.h"
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -56,6 +58,7 @@ struct kind_server {
     std::string host;  // a name or an address; a path only for the local scheduler
     int port = 0;
     bool secure = false;     // asked over TLS, through the print library
+    bool outward = false;    // named by another server: never this machine
     int fd = -1;             // a plain connection
     http_t* tls = nullptr;   // a secure one
     int connections = 0;
@@ -170,6 +173,28 @@ addrinfo* look_up(const std::string& host, int port, const kind_walk& w) {
     return lookup->list;
 }
 
+// Whether an address is this machine's own: loopback, or "any", which
+// reaches it too.
+bool is_this_machine(const sockaddr* addr) {
+    if (addr->sa_family == AF_INET) {
+        const uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr);
+        return (a >> 24) == 127 || a == INADDR_ANY;
+    }
+    if (addr->sa_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a)) return a.s6_addr[12] == 127 || std::memcmp(a.s6_addr + 12, "\0\0\0\0", 4) == 0;
+        return IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_UNSPECIFIED(&a);
+    }
+    return true;
+}
+
+// The first of a server's addresses it may be reached at: for one that
+// another server named, none of this machine's own.
+const addrinfo* reachable(const addrinfo* list, const kind_server& s) {
+    while (list != nullptr && s.outward && is_this_machine(list->ai_addr)) list = list->ai_next;
+    return list;
+}
+
 int connect_within(const sockaddr* addr, socklen_t len, const kind_walk& w) {
     const int fd = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
@@ -199,7 +224,9 @@ bool open_server(kind_server& s, const kind_walk& w) {
         return s.fd >= 0;
     }
     addrinfo* list = look_up(s.host, s.port, w);
-    for (addrinfo* a = list; a != nullptr && s.fd < 0; a = a->ai_next) s.fd = connect_within(a->ai_addr, a->ai_addrlen, w);
+    for (const addrinfo* a = reachable(list, s); a != nullptr && s.fd < 0; a = reachable(a->ai_next, s)) {
+        s.fd = connect_within(a->ai_addr, a->ai_addrlen, w);
+    }
     if (list != nullptr) freeaddrinfo(list);
     return s.fd >= 0;
 }
@@ -393,8 +420,9 @@ ipp_t* ask_secure(kind_server& s, const std::string& resource, ipp_t* request, k
         // TLS handshake, which may wait as long as the other side likes.
         addrinfo* list = look_up(s.host, s.port, w);
         char address[NI_MAXHOST] = "";
-        const bool found = list != nullptr && getnameinfo(list->ai_addr, list->ai_addrlen, address, sizeof address,
-                                                          nullptr, 0, NI_NUMERICHOST) == 0;
+        const addrinfo* first = reachable(list, s);
+        const bool found = first != nullptr && getnameinfo(first->ai_addr, first->ai_addrlen, address, sizeof address,
+                                                           nullptr, 0, NI_NUMERICHOST) == 0;
         if (list != nullptr) freeaddrinfo(list);
         if (!found || ms_left(w) <= 0) return nullptr;
         s.tls = httpConnect2(address, s.port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, ms_left(w), nullptr);
@@ -483,7 +511,8 @@ ipp_t* ask_printer(kind_walk& w, std::size_t server, const char* uri) {
 
 // The server a forwarding queue's device names, added to the walk: none
 // (SIZE_MAX) for a device that leads nowhere a question may go. From a
-// remote answer, only a network host: never a socket path.
+// remote answer, only a network host that is not this machine: never a
+// socket path, never loopback.
 std::size_t forward_server(kind_walk& w, const printer_address& a, bool from_local) {
     if (!one_of(a.scheme, forwarding_schemes) || a.host[0] == '\0' || (!from_local && a.host[0] == '/')) {
         return SIZE_MAX;
@@ -491,9 +520,10 @@ std::size_t forward_server(kind_walk& w, const printer_address& a, bool from_loc
     const bool secure = one_of(a.scheme, secure_schemes);
     const int port = a.port > 0 ? a.port : 631;
     for (std::size_t k = 1; k < w.servers.size(); ++k) {
-        if (w.servers[k].host == a.host && w.servers[k].port == port && w.servers[k].secure == secure) return k;
+        const kind_server& s = w.servers[k];
+        if (s.host == a.host && s.port == port && s.secure == secure && s.outward == !from_local) return k;
     }
-    w.servers.push_back({.host = a.host, .port = port, .secure = secure});
+    w.servers.push_back({.host = a.host, .port = port, .secure = secure, .outward = !from_local});
     return w.servers.size() - 1;
 }
 

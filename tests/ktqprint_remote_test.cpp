@@ -1,7 +1,10 @@
 // ktqprint and the printers and servers a queue forwards to: what reaches
 // a real IPP printer, and how long and how far a broken or hostile server
 // can lead the question of what it takes.
+#include <arpa/inet.h>
+#include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -173,7 +176,8 @@ const misbehaving_case misbehaving_cases[] = {
     {"EndlessContinue", fake_answer::endless_continue, "/ipp/print"},
     {"EndlessHeaderLines", fake_answer::endless_headers, "/ipp/print"},
     {"AsksForAPassword", fake_answer::unauthorized, "/ipp/print"},
-    {"DeviceIsALocalSocket", fake_answer::socket_device, "/ipp/print"},
+    {"DeviceIsALocalSocket", fake_answer::inward_device, "/ipp/print"},
+    {"DeviceIsThisMachine", fake_answer::inward_device, "/ipp/print"},
     {"FiveHundredSlowMembers", fake_answer::slow_members, "/classes/big"},
     // Asked over TLS, whose handshake the server never answers.
     {"SecureNeverAnswers", fake_answer::silent, "/ipp/print", "ipps"},
@@ -186,17 +190,30 @@ class KtqprintMisbehaving : public KtqprintRemote, public ::testing::WithParamIn
 // password, connects nowhere it names locally, and the list goes as text.
 TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
     const misbehaving_case& c = GetParam();
-    // The socket a hostile answer names: it must never be connected to.
+    // Where a hostile answer leads, on this machine: a local socket, or a
+    // port of the loopback address. Nothing must ever connect there.
+    const bool to_socket = std::string(c.name) == "DeviceIsALocalSocket";
     const std::string inward = home.path + "/inward.sock";
-    const int inward_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, inward.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(bind(inward_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    const int inward_fd = socket(to_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un unix_addr{};
+    unix_addr.sun_family = AF_UNIX;
+    std::strncpy(unix_addr.sun_path, inward.c_str(), sizeof unix_addr.sun_path - 1);
+    sockaddr_in inet_addr{};
+    inet_addr.sin_family = AF_INET;
+    inet_addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t inet_len = sizeof inet_addr;
+    ASSERT_EQ(to_socket ? bind(inward_fd, reinterpret_cast<const sockaddr*>(&unix_addr), sizeof unix_addr)
+                        : bind(inward_fd, reinterpret_cast<const sockaddr*>(&inet_addr), sizeof inet_addr),
+              0);
     ASSERT_EQ(listen(inward_fd, 16), 0);
+    ASSERT_EQ(getsockname(inward_fd, reinterpret_cast<sockaddr*>(&inet_addr), &inet_len), 0);
+    char device[1024];
+    httpAssembleURI(HTTP_URI_CODING_ALL, device, sizeof device, "ipp", nullptr,
+                    to_socket ? inward.c_str() : "127.0.0.1", to_socket ? 0 : ntohs(inet_addr.sin_port),
+                    "/printers/inward");
 
     fake_ipp_server server;
-    ASSERT_TRUE(start_fake_ipp_server(&server, c.answer, inward));
+    ASSERT_TRUE(start_fake_ipp_server(&server, c.answer, device));
     const std::string uri = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.port) + c.resource;
     ASSERT_NO_FATAL_FAILURE(start({.with_default_queue = false, .forwards = {{"fwd", uri, true}}}));
 
@@ -216,7 +233,7 @@ TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
     EXPECT_LE(server.connections, 50);
     EXPECT_LE(server.questions, 20) << "the server was asked without end";
     EXPECT_FALSE(server.authorization) << "a password was sent";
-    EXPECT_FALSE(connected_inward) << "a local socket that the answer named was connected to";
+    EXPECT_FALSE(connected_inward) << "what the answer named on this machine was connected to";
     EXPECT_EQ(cupsd_job_count(cupsd), 1);
     // The list's characters in UTF-8: the text, not the exact bytes.
     const std::string document = spooled(1);

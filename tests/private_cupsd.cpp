@@ -724,17 +724,13 @@ void serve(fake_ipp_server* s, int fd) {
         case fake_answer::unauthorized:
             if (!send_text(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"CUPS\"\r\nContent-Length: 0\r\n\r\n")) return;
             break;
-        case fake_answer::socket_device: {
-            char device[1024];
-            httpAssembleURI(HTTP_URI_CODING_ALL, device, sizeof device, "ipp", nullptr, s->device_socket.c_str(), 0,
-                            "/printers/inward");
+        case fake_answer::inward_device:
             if (!send_text(fd, printer_answer([&](ipp_t* r) {
-                    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device);
+                    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, s->device_uri.c_str());
                 }))) {
                 return;
             }
             break;
-        }
         case fake_answer::slow_members:
             if (uri.find("/classes/") != std::string::npos) {
                 std::vector<std::string> members;
@@ -785,9 +781,9 @@ void fake_loop(fake_ipp_server* s) {
 
 }  // namespace
 
-bool start_fake_ipp_server(fake_ipp_server* s, fake_answer answer, const std::string& device_socket) {
+bool start_fake_ipp_server(fake_ipp_server* s, fake_answer answer, const std::string& device_uri) {
     s->answer = answer;
-    s->device_socket = device_socket;
+    s->device_uri = device_uri;
     s->port = free_tcp_port();
     s->listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

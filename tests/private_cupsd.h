@@ -137,12 +137,12 @@ enum class fake_answer {
     endless_continue,   // "100 Continue" without end
     endless_headers,    // header lines without end
     unauthorized,       // 401, asking for a password
-    socket_device,      // a queue with no driver whose device is a local socket
+    inward_device,      // a queue with no driver whose device is the given address on the asker's side
     slow_members,       // a class of 500 members, each answering after 1.5 s
 };
 struct fake_ipp_server {
     fake_answer answer = fake_answer::silent;
-    std::string device_socket;  // socket_device: the path its device names
+    std::string device_uri;  // inward_device: the device it names
     int port = 0;
     int listen_fd = -1;
     std::atomic<int> connections{0};
@@ -151,5 +151,5 @@ struct fake_ipp_server {
     std::atomic<bool> stop{false};
     std::thread thread;
 };
-bool start_fake_ipp_server(fake_ipp_server* s, fake_answer answer, const std::string& device_socket = "");
+bool start_fake_ipp_server(fake_ipp_server* s, fake_answer answer, const std::string& device_uri = "");
 void stop_fake_ipp_server(fake_ipp_server* s);
