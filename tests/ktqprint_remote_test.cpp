@@ -247,26 +247,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, KtqprintMisbehaving, ::testing::ValuesIn(misbeha
 TEST_F(KtqprintRemote, SignalDuringASlowRemoteQuestionEndsAtOnce) {
     fake_ipp_server server;
     ASSERT_TRUE(start_fake_ipp_server(&server, fake_answer::silent));
-    const std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port) + "/ipp/print";
-    ASSERT_NO_FATAL_FAILURE(start({.with_default_queue = false, .forwards = {{"fwd", uri, true}}}));
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
-        const int asked_before = server.questions;
+    const std::string address = "://127.0.0.1:" + std::to_string(server.port) + "/ipp/print";
+    // Asked in plain, and over TLS, whose handshake it never answers.
+    ASSERT_NO_FATAL_FAILURE(start(
+        {.with_default_queue = false, .forwards = {{"fwd", "ipp" + address, true}, {"fwdtls", "ipps" + address, true}}}));
+    for (const auto& [queue, sig] : {std::pair{"fwd", SIGINT}, {"fwd", SIGTERM}, {"fwd", SIGHUP}, {"fwdtls", SIGINT},
+                                     {"fwdtls", SIGTERM}}) {
+        SCOPED_TRACE(std::string(queue) + ", " + strsignal(sig));
+        const int asked_before = server.connections;
         program_options o;
         bool asked = false;
         std::chrono::steady_clock::time_point sent;
         o.while_running = [&](pid_t pid) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (server.questions == asked_before && std::chrono::steady_clock::now() < deadline) {
+            while (server.connections == asked_before && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            asked = server.questions > asked_before;
+            asked = server.connections > asked_before;
             // Deep in the wait for the answer, well before its bound.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             sent = std::chrono::steady_clock::now();
             kill(pid, sig);
         };
-        const program_run r = run_on("fwd", o);
+        const program_run r = run_on(queue, o);
         const auto took = std::chrono::steady_clock::now() - sent;
         EXPECT_TRUE(asked) << "ktqprint never asked the server";
         EXPECT_FALSE(r.overran);
