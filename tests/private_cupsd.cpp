@@ -538,8 +538,11 @@ void stop_eve_printer(eve_printer* p) {
     if (!p->dir.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(p->dir, ec);
+        p->dir.clear();
     }
 }
+
+eve_printer::~eve_printer() { stop_eve_printer(this); }
 
 std::vector<std::string> eve_documents(const eve_printer& p, std::size_t count, double seconds) {
     std::vector<std::string> docs;
@@ -801,6 +804,8 @@ bool start_fake_ipp_server(fake_ipp_server* s, fake_answer answer, const std::st
     s->thread = std::thread(fake_loop, s);
     return true;
 }
+
+fake_ipp_server::~fake_ipp_server() { stop_fake_ipp_server(this); }
 
 void stop_fake_ipp_server(fake_ipp_server* s) {
     s->stop = true;

@@ -117,6 +117,7 @@ struct eve_printer {
     int port = 0;
     pid_t pid = -1;
     pid_t bus_pid = -1;
+    ~eve_printer();  // stops it, whatever a test left undone
 };
 bool start_eve_printer(eve_printer* p, const std::string& formats, std::string* why);
 void stop_eve_printer(eve_printer* p);
@@ -150,6 +151,7 @@ struct fake_ipp_server {
     std::atomic<bool> authorization{false};  // some request carried an Authorization field
     std::atomic<bool> stop{false};
     std::thread thread;
+    ~fake_ipp_server();  // stops it, whatever a test left undone
 };
 bool start_fake_ipp_server(fake_ipp_server* s, fake_answer answer, const std::string& device_uri = "");
 void stop_fake_ipp_server(fake_ipp_server* s);
