@@ -23,6 +23,15 @@ struct host_print_dest {
     // that forwards to such a printer, a class whose members all are such
     // printers; or the user's lpoptions mark it raw.
     bool exact = false;
+    // The exact bytes reach, over IPP, a printer that takes no raw data (a
+    // driverless printer behind a queue with no driver, or a class of
+    // such), and that takes only the formats it names: they go as plain
+    // text, not as the scheduler's raw data that a local backend or
+    // another print server hands on as it is.
+    bool exact_over_ipp = false;
+    // False when a printer forwarded to takes neither text nor the bytes
+    // (raster or PDF only, and no driver here): no list prints there.
+    bool printable = true;
     // The sheet a job prints on, as the user's lpoptions or the queue's
     // default choose it, turned as the user turns it, in points; 0 when the
     // queue names no paper.
@@ -55,7 +64,8 @@ struct host_print_request {
 };
 
 // Finds the destination (the one request names, else the default) and
-// asks its scheduler what it is. False when there is no print service or
+// asks its scheduler what it is, and the servers it forwards to, within
+// 2 s in all for these questions. False when there is no print service or
 // no such destination. Whatever it waits on, a signal may end the process
 // meanwhile: nothing is queued yet.
 // request, added: the destination and options of the command line, which

@@ -129,11 +129,12 @@ const text_charset* open_printer(const host_print_request& request, const print_
     for (int sig : stopping_signals) host_catch_signal(sig, note_signal);
     host_print_dest dest;
     const bool found = sink.open(request, &dest);
+    if (found && !dest.printable) fail(exit_no_printer, "Problem opening printer: %s", print_unprintable);
     job_options options;
     if (found) make_job_options(dest, &options);
     job_sink = &sink;
-    const bool ready = found && sink.start(dest.exact ? print_exact_format : print_text_format, options.options,
-                                           options.count);
+    const char* format = !dest.exact ? print_text_format : dest.exact_over_ipp ? print_exact_ipp_format : print_exact_format;
+    const bool ready = found && sink.start(format, options.options, options.count);
     printer = print_stream{};
     if (ready) printer.sink = &sink;
     // A signal while the job was being made ends the run by that signal.

@@ -30,6 +30,11 @@ inline constexpr print_sink print_job = {host_printer_open,   host_printer_start
 inline constexpr const char* print_text_format = "text/plain;charset=utf-8";
 // What a printer made for the list's bytes is sent: the bytes as they are.
 inline constexpr const char* print_exact_format = "application/vnd.cups-raw";
+// What a printer reached over IPP is sent: the same bytes, as plain text,
+// the form such a printer takes them in.
+inline constexpr const char* print_exact_ipp_format = "text/plain";
+// Why a printer that takes neither form gets no job.
+inline constexpr const char* print_unprintable = "the printer cannot print a text list";
 
 // Options that keep each list page on one sheet whatever the queue's own
 // defaults: in one column, upright, with no heading of the filter's own,

@@ -261,6 +261,50 @@ TEST_F(PrintList, RawQueueGetsTheExactBytesAndEveryQueueThePageOptions) {
     }
 }
 
+// The form of the job is what the destination says it takes: the exact
+// bytes as raw data for a local backend, the same bytes as plain text for
+// a printer reached over IPP, else the characters in UTF-8.
+TEST_F(PrintList, JobFormIsWhatTheDestinationTakes) {
+    const struct {
+        const char* what;
+        bool exact;
+        bool over_ipp;
+        const char* format;
+        bool exact_bytes;
+    } cases[] = {
+        {"a raw queue on a local device", true, false, "application/vnd.cups-raw", true},
+        {"a queue that hands the bytes to an IPP printer", true, true, "text/plain", true},
+        {"a queue with a text filter", false, false, "text/plain;charset=utf-8", false},
+        {"over IPP, but not for the bytes", false, true, "text/plain;charset=utf-8", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_entry_table();
+        stand_in = stand_in_job{};
+        one_entry("a", "Caf\x82");
+        stand_in.exact = c.exact;
+        stand_in.dest.exact_over_ipp = c.over_ipp;
+        const std::string bytes = printed_list("/d");
+        EXPECT_EQ(stand_in.format, c.format);
+        EXPECT_EQ(bytes.find(" Caf\x82") != std::string::npos, c.exact_bytes);
+        EXPECT_EQ(bytes.find(" Caf\xC3\xA9") != std::string::npos, !c.exact_bytes);
+    }
+}
+
+// A printer that takes neither text nor the bytes gets no job, and the
+// run says why before any line.
+TEST_F(PrintList, UnprintableDestinationEndsTheRunWithItsReason) {
+    fill_entry_table(3);
+    for (bool exact : {true, false}) {
+        stand_in = stand_in_job{};
+        stand_in.exact = exact;
+        stand_in.dest.printable = false;
+        EXPECT_EXIT(print_list("/d", host_print_request{}, stand_in_sink), ::testing::ExitedWithCode(7),
+                    "^Problem opening printer: the printer cannot print a text list$")
+            << exact;
+    }
+}
+
 TEST_F(PrintList, NoPrinterEndsTheRunBeforeAnyLine) {
     fill_entry_table(3);
     const struct {

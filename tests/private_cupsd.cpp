@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -181,8 +182,9 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
     for (const char* sub : {"daemon", "filter", "driver"}) {
         std::filesystem::create_directory_symlink(std::string("/usr/lib/cups/") + sub, d->root + "/bin/" + sub);
     }
-    std::filesystem::create_symlink("/usr/lib/cups/backend/ipp", d->root + "/bin/backend/ipp");
-    std::filesystem::create_symlink("/usr/lib/cups/backend/ipp", d->root + "/bin/backend/ipps");
+    for (const char* scheme : {"ipp", "ipps"}) {
+        std::filesystem::create_symlink("/usr/lib/cups/backend/ipp", d->root + "/bin/backend/" + scheme);
+    }
 
     // Each job's bytes land whole in out/job-N, renamed into place once complete.
     write_text(d->root + "/bin/backend/capture",
@@ -265,7 +267,10 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
         if (!run_step(*d, {lpadmin, "-p", name, "-E", "-v", "capture:" + d->out_dir}, why)) return false;
     }
     for (const cupsd_forward& f : setup.forwards) {
-        if (!run_step(*d, {lpadmin, "-p", f.name, "-E", "-v", f.uri}, why)) return false;
+        std::vector<std::string> step = {lpadmin, "-p", f.name, "-E", "-v", f.uri};
+        if (!f.model.empty()) step.insert(step.end(), {"-m", f.model});
+        if (!run_step(*d, step, why)) return false;
+        if (f.stopped && !run_step(*d, {find_program("cupsdisable"), f.name}, why)) return false;
     }
     for (const cupsd_class& c : setup.classes) {
         for (const std::string& member : c.members) {
@@ -488,4 +493,375 @@ bool start_silent_server(silent_server* s, const std::string& dir) {
     // Connections wait in the backlog, taken by the system and never read.
     return s->fd >= 0 && bind(s->fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
            chmod(s->socket.c_str(), 0777) == 0 && listen(s->fd, 16) == 0;
+}
+
+namespace {
+
+bool tcp_answers(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+// Starts a program of the tests' own that ends with them and writes
+// nowhere but its log.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setsid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int devnull = open("/dev/null", O_RDWR);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(devnull, 0);
+    dup2(out >= 0 ? out : devnull, 1);
+    dup2(out >= 0 ? out : devnull, 2);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+void end_child(pid_t* pid) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(*pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) kill(*pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    *pid = -1;
+}
+
+}  // namespace
+
+bool start_eve_printer(eve_printer* p, const std::string& formats, std::string* why) {
+    const std::string eve = find_program("ippeveprinter");
+    const std::string bus = find_program("dbus-daemon");
+    if (eve.empty() || bus.empty()) {
+        *why = "ippeveprinter (cups-ipp-utils) or dbus-daemon is not installed";
+        return false;
+    }
+    char tmpl[] = "/tmp/ktq-eve-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        *why = "mkdtemp failed";
+        return false;
+    }
+    p->dir = tmpl;
+    std::filesystem::create_directories(p->dir + "/spool");
+    const std::string bus_socket = p->dir + "/bus";
+    p->bus_pid = spawn({bus, "--session", "--nofork", "--address=unix:path=" + bus_socket}, {}, p->dir + "/bus.log");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!socket_answers(bus_socket)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            *why = "the private message bus did not start: " + read_file(p->dir + "/bus.log");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    p->port = free_tcp_port();
+    p->uri = "ipp://127.0.0.1:" + std::to_string(p->port) + "/ipp/print";
+    // "localhost": it listens on IPv6 too, which a numeric IPv4 name lacks.
+    p->pid = spawn({eve, "-r", "off", "-n", "localhost", "-p", std::to_string(p->port), "-d", p->dir + "/spool", "-k",
+                    "-f", formats, "ktqeve"},
+                   {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus_socket}, p->dir + "/eve.log");
+    while (!tcp_answers(p->port)) {
+        int status = 0;
+        if (waitpid(p->pid, &status, WNOHANG) == p->pid || std::chrono::steady_clock::now() > deadline) {
+            p->pid = -1;
+            *why = "ippeveprinter did not start: " + read_file(p->dir + "/eve.log");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void stop_eve_printer(eve_printer* p) {
+    end_child(&p->pid);
+    end_child(&p->bus_pid);
+    if (!p->dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(p->dir, ec);
+        p->dir.clear();
+    }
+}
+
+eve_printer::~eve_printer() { stop_eve_printer(this); }
+
+std::vector<std::string> eve_documents(const eve_printer& p, std::size_t count, double seconds) {
+    std::vector<std::string> docs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(p.dir + "/spool", ec)) {
+            if (e.is_regular_file()) files.push_back(e.path());
+        }
+        if (files.size() >= count || std::chrono::steady_clock::now() > deadline) {
+            // By job number: "2-..." before "10-...".
+            std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+                return std::atoi(a.filename().c_str()) < std::atoi(b.filename().c_str());
+            });
+            // A document still being written is read once it stays the same.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (const auto& f : files) docs.push_back(read_file(f));
+            return docs;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+namespace {
+
+using fake_clock = std::chrono::steady_clock;
+
+// Waits up to ms for fd to be readable or the server to stop.
+bool readable(fake_ipp_server* s, int fd, int ms) {
+    const auto until = fake_clock::now() + std::chrono::milliseconds(ms);
+    while (!s->stop && fake_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+}
+
+bool send_text(int fd, const std::string& bytes) {
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return n == static_cast<ssize_t>(bytes.size());
+}
+
+ssize_t append_ipp(void* data, ipp_uchar_t* buffer, std::size_t n) {
+    static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), n);
+    return static_cast<ssize_t>(n);
+}
+
+struct ipp_bytes {
+    const std::string* bytes;
+    std::size_t at = 0;
+};
+
+ssize_t take_ipp(void* data, ipp_uchar_t* buffer, std::size_t n) {
+    auto* r = static_cast<ipp_bytes*>(data);
+    const std::size_t take = std::min(n, r->bytes->size() - r->at);
+    std::memcpy(buffer, r->bytes->data() + r->at, take);
+    r->at += take;
+    return static_cast<ssize_t>(take);
+}
+
+// The printer a request asks about, "" when it cannot be read.
+std::string asked_uri(const std::string& body) {
+    ipp_t* request = ippNew();
+    ipp_bytes r{&body};
+    ipp_state_t state;
+    while ((state = ippReadIO(&r, take_ipp, 1, nullptr, request)) != IPP_STATE_DATA && state != IPP_STATE_ERROR) {
+    }
+    const char* uri = ippGetString(ippFindAttribute(request, "printer-uri", IPP_TAG_URI), 0, nullptr);
+    std::string asked = uri != nullptr ? uri : "";
+    ippDelete(request);
+    return asked;
+}
+
+std::string http_ok(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// An answer about a printer, made by fill.
+template <typename Fill>
+std::string printer_answer(Fill fill) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ipp_t* response = ippNewResponse(request);
+    ippDelete(request);
+    ippSetStatusCode(response, IPP_STATUS_OK);
+    fill(response);
+    std::string body;
+    ippWriteIO(&body, append_ipp, 1, nullptr, response);
+    ippDelete(response);
+    return http_ok(body);
+}
+
+// A text-only printer: it would take the list's bytes.
+std::string text_only_printer() {
+    return printer_answer([](ipp_t* r) {
+        ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", nullptr, "na_letter_8.5x11in");
+        ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported", nullptr, "text/plain");
+    });
+}
+
+void serve(fake_ipp_server* s, int fd) {
+    const auto until = fake_clock::now() + std::chrono::seconds(20);
+    const std::string self = "ipp://127.0.0.1:" + std::to_string(s->port);
+    std::string got;
+    while (!s->stop && fake_clock::now() < until) {
+        // One request: its head, then its body by its length.
+        std::size_t head_end;
+        bool closed = false;
+        while ((head_end = got.find("\r\n\r\n")) == std::string::npos && !closed) {
+            char buf[4096];
+            if (!readable(s, fd, 1000)) {
+                if (s->stop || fake_clock::now() >= until) closed = true;
+                continue;
+            }
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) closed = true; else got.append(buf, static_cast<std::size_t>(n));
+        }
+        if (closed) break;
+        const std::string head = got.substr(0, head_end);
+        if (strcasestr(head.c_str(), "\nAuthorization:") != nullptr) s->authorization = true;
+        const char* length = strcasestr(head.c_str(), "\nContent-Length:");
+        const std::size_t body_size = length != nullptr ? std::strtoul(length + 16, nullptr, 10) : 0;
+        while (got.size() < head_end + 4 + body_size && !closed) {
+            char buf[4096];
+            if (!readable(s, fd, 1000)) continue;
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) closed = true; else got.append(buf, static_cast<std::size_t>(n));
+        }
+        if (closed) break;
+        const std::string body = got.substr(head_end + 4, body_size);
+        got.erase(0, head_end + 4 + body_size);
+        ++s->questions;
+        const std::string uri = asked_uri(body);
+        switch (s->answer) {
+        case fake_answer::drip: {
+            const std::string answer = text_only_printer();
+            for (std::size_t i = 0; i < answer.size() && !s->stop && fake_clock::now() < until; ++i) {
+                if (!send_text(fd, answer.substr(i, 1))) return;
+                readable(s, -1, 1000);
+            }
+            break;
+        }
+        case fake_answer::silent:
+            while (!s->stop && fake_clock::now() < until) readable(s, -1, 100);
+            return;
+        case fake_answer::endless_attribute: {
+            std::string start = printer_answer([](ipp_t*) {});
+            // The answer's head without its length, and its attributes
+            // without their end: values of one attribute follow for ever.
+            const std::size_t body_at = start.find("\r\n\r\n") + 4;
+            std::string ipp = start.substr(body_at, start.size() - body_at - 1);
+            if (!send_text(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nConnection: close\r\n\r\n" + ipp)) return;
+            const std::string first = std::string("\x04\x44\x00\x0f", 4) + "media-supported" + std::string("\x00\x04", 2) + "a4a4";
+            std::string more;
+            for (int k = 0; k < 1000; ++k) more += std::string("\x44\x00\x00\x00\x04", 5) + "a4a4";
+            if (!send_text(fd, first)) return;
+            while (!s->stop && fake_clock::now() < until && send_text(fd, more)) {
+            }
+            return;
+        }
+        case fake_answer::self_class:
+            if (!send_text(fd, printer_answer([&](ipp_t* r) {
+                    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-type", CUPS_PRINTER_CLASS);
+                    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "member-uris", nullptr, uri.c_str());
+                }))) {
+                return;
+            }
+            break;
+        case fake_answer::redirect_self:
+            if (!send_text(fd, "HTTP/1.1 301 Moved Permanently\r\nLocation: " + self + "/ipp/print\r\nContent-Length: 0\r\n\r\n")) return;
+            break;
+        case fake_answer::endless_continue:
+            while (!s->stop && fake_clock::now() < until && send_text(fd, "HTTP/1.1 100 Continue\r\n\r\n")) {
+            }
+            return;
+        case fake_answer::endless_headers:
+            if (!send_text(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n")) return;
+            while (!s->stop && fake_clock::now() < until && send_text(fd, "X-Filler: 0123456789abcdef\r\n")) {
+            }
+            return;
+        case fake_answer::unauthorized:
+            if (!send_text(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"CUPS\"\r\nContent-Length: 0\r\n\r\n")) return;
+            break;
+        case fake_answer::inward_device:
+            if (!send_text(fd, printer_answer([&](ipp_t* r) {
+                    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, s->device_uri.c_str());
+                }))) {
+                return;
+            }
+            break;
+        case fake_answer::slow_members:
+            if (uri.find("/classes/") != std::string::npos) {
+                std::vector<std::string> members;
+                for (int k = 0; k < 500; ++k) members.push_back(self + "/printers/m" + std::to_string(k));
+                std::vector<const char*> values;
+                for (const std::string& m : members) values.push_back(m.c_str());
+                if (!send_text(fd, printer_answer([&](ipp_t* r) {
+                        ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-type", CUPS_PRINTER_CLASS);
+                        ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_URI, "member-uris", static_cast<int>(values.size()),
+                                      nullptr, values.data());
+                    }))) {
+                    return;
+                }
+            } else {
+                readable(s, -1, 1500);
+                if (!send_text(fd, text_only_printer())) return;
+            }
+            break;
+        }
+    }
+}
+
+void fake_loop(fake_ipp_server* s) {
+    std::vector<std::thread> served;
+    const auto until = fake_clock::now() + std::chrono::seconds(60);
+    while (!s->stop && fake_clock::now() < until) {
+        pollfd p{s->listen_fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        const int fd = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ++s->connections;
+        // A client that stops reading holds no writer up for long.
+        const timeval limit{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        // Past a hundred connections the flood is plain: no more are served.
+        if (served.size() >= 100) {
+            close(fd);
+            continue;
+        }
+        served.emplace_back([s, fd] {
+            serve(s, fd);
+            close(fd);
+        });
+    }
+    s->stop = true;
+    for (std::thread& t : served) t.join();
+}
+
+}  // namespace
+
+bool start_fake_ipp_server(fake_ipp_server* s, fake_answer answer, const std::string& device_uri) {
+    s->answer = answer;
+    s->device_uri = device_uri;
+    s->port = free_tcp_port();
+    s->listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(s->port));
+    const int on = 1;
+    setsockopt(s->listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (s->port == 0 || bind(s->listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(s->listen_fd, 64) != 0) {
+        close(s->listen_fd);
+        s->listen_fd = -1;
+        return false;
+    }
+    s->thread = std::thread(fake_loop, s);
+    return true;
+}
+
+fake_ipp_server::~fake_ipp_server() { stop_fake_ipp_server(this); }
+
+void stop_fake_ipp_server(fake_ipp_server* s) {
+    s->stop = true;
+    if (s->thread.joinable()) s->thread.join();
+    if (s->listen_fd >= 0) close(s->listen_fd);
+    s->listen_fd = -1;
 }

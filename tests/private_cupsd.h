@@ -39,6 +39,8 @@ struct cupsd_class {
 struct cupsd_forward {
     std::string name;
     std::string uri;
+    bool stopped = false;  // takes jobs but sends none on: they stay queued
+    std::string model;     // a driver for it (lpadmin's -m), or none
 };
 
 struct cupsd_setup {
@@ -117,3 +119,52 @@ struct stalling_proxy {
 };
 bool start_stalling_proxy(stalling_proxy* p, const private_cupsd& d, const std::string& marker);
 void stop_stalling_proxy(stalling_proxy* p);
+
+// CUPS' reference IPP printer (ippeveprinter), run privately on a free
+// port of localhost, with no DNS-SD advertising, taking only the given
+// formats and keeping each job's document in its directory. It needs a
+// message bus to start at all: a private one stands in for the system's.
+struct eve_printer {
+    std::string dir;  // its spool, the documents it kept
+    std::string uri;  // ipp://127.0.0.1:PORT/ipp/print
+    int port = 0;
+    pid_t pid = -1;
+    pid_t bus_pid = -1;
+    ~eve_printer();  // stops it, whatever a test left undone
+};
+bool start_eve_printer(eve_printer* p, const std::string& formats, std::string* why);
+void stop_eve_printer(eve_printer* p);
+// The documents it has kept, the whole of each, oldest first; waits up to
+// the given seconds for there to be at least count.
+std::vector<std::string> eve_documents(const eve_printer& p, std::size_t count, double seconds);
+
+// A server on 127.0.0.1 that answers IPP questions as a broken or hostile
+// printer would. It counts its connections and notes any password it is
+// sent; each connection is served for 20 s at most, and the whole server
+// ends by itself after 60 s.
+enum class fake_answer {
+    drip,               // a good answer, one byte a second
+    silent,             // reads the question, never answers
+    endless_attribute,  // an attribute whose values never end
+    self_class,         // a class whose only member is itself
+    redirect_self,      // 301 to its own address
+    endless_continue,   // "100 Continue" without end
+    endless_headers,    // header lines without end
+    unauthorized,       // 401, asking for a password
+    inward_device,      // a queue with no driver whose device is the given address on the asker's side
+    slow_members,       // a class of 500 members, each answering after 1.5 s
+};
+struct fake_ipp_server {
+    fake_answer answer = fake_answer::silent;
+    std::string device_uri;  // inward_device: the device it names
+    int port = 0;
+    int listen_fd = -1;
+    std::atomic<int> connections{0};
+    std::atomic<int> questions{0};           // requests read whole
+    std::atomic<bool> authorization{false};  // some request carried an Authorization field
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~fake_ipp_server();  // stops it, whatever a test left undone
+};
+bool start_fake_ipp_server(fake_ipp_server* s, fake_answer answer, const std::string& device_uri = "");
+void stop_fake_ipp_server(fake_ipp_server* s);
