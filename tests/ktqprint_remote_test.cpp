@@ -258,8 +258,10 @@ TEST_F(KtqprintRemote, SignalDuringASlowRemoteQuestionEndsAtOnce) {
     // Asked in plain, and over TLS, whose handshake it never answers.
     ASSERT_NO_FATAL_FAILURE(start(
         {.with_default_queue = false, .forwards = {{"fwd", "ipp" + address, true}, {"fwdtls", "ipps" + address, true}}}));
-    for (const auto& [queue, sig] : {std::pair{"fwd", SIGINT}, {"fwd", SIGTERM}, {"fwd", SIGHUP}, {"fwdtls", SIGINT},
-                                     {"fwdtls", SIGTERM}}) {
+    for (const auto& [queue, each_sig] : {std::pair{"fwd", SIGINT}, {"fwd", SIGTERM}, {"fwd", SIGHUP},
+                                          {"fwdtls", SIGINT}, {"fwdtls", SIGTERM}}) {
+        // A copy the waiting thread can take: clang 14 takes no binding into a lambda.
+        const int sig = each_sig;
         SCOPED_TRACE(std::string(queue) + ", " + strsignal(sig));
         const int asked_before = server.connections;
         program_options o;
