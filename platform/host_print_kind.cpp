@@ -25,7 +25,21 @@
 
 namespace {
 
-using kind_clock = std::chrono::steady_clock;
+// The monotonic clock, read here rather than through the C++ library's
+// steady clock, whose one function would tie the program to that library
+// where a distribution links it as a shared one.
+struct kind_clock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<kind_clock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return time_point(duration(static_cast<rep>(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
 
 // How far a queue that forwards to another may lead before it is given up.
 constexpr int most_forwards = 4;
