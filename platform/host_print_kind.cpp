@@ -33,7 +33,6 @@ struct kind_clock {
     using rep = duration::rep;
     using period = duration::period;
     using time_point = std::chrono::time_point<kind_clock>;
-    static constexpr bool is_steady = true;
     static time_point now() noexcept {
         timespec t{};
         clock_gettime(CLOCK_MONOTONIC, &t);
