@@ -40,10 +40,11 @@ def round_median(program, cwd):
 
 def main():
     programs = [os.path.abspath(p) for p in sys.argv[1:]] or [os.path.join(top, "build/ktqlist")]
-    lister = os.path.join(tempfile.mkdtemp(prefix="ktq-startup-"), "minimal_lister")
-    subprocess.run(["cc", "-O2", "-o", lister, os.path.join(top, "bench/minimal_lister.c")], check=True)
-    everyone = programs + [lister]
     with tempfile.TemporaryDirectory(prefix="ktq-startup-") as root:
+        # The C lister is built beside the directories, and goes with them.
+        lister = os.path.join(root, "minimal_lister")
+        subprocess.run(["cc", "-O2", "-o", lister, os.path.join(top, "bench/minimal_lister.c")], check=True)
+        everyone = programs + [lister]
         for name, cwd in make_dirs(root):
             times = {p: [] for p in everyone}
             for r in range(ROUNDS):
@@ -58,7 +59,6 @@ def main():
                     ratios = [a / b for a, b in zip(t, times[lister])]
                     line += f", / C lister {statistics.median(ratios):.3f} [{min(ratios):.3f}-{max(ratios):.3f}]"
                 print(line)
-    os.remove(lister)
     print("load average at the end: " + " ".join(open("/proc/loadavg").read().split()[:3]))
 
 
