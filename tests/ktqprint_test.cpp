@@ -1057,19 +1057,12 @@ TEST_F(Ktqprint, LpoptionsReadAsLpReadsThem) {
         EXPECT_EQ(r.err, told(c.queue, job));
         EXPECT_EQ(cupsd_job_attribute(cupsd, job, "job-printer-uri").find("/printers/" + c.queue) != std::string::npos,
                   true);
-        http_t* http = httpConnect2(cupsd.socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
-        ASSERT_NE(http, nullptr);
         // The job's own value, whole: longer than cupsd_job_attribute shows.
-        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-        const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
-        ipp_t* response = cupsDoRequest(http, request, "/");
+        ipp_t* response = cupsd_job_attributes(cupsd, job);
+        ASSERT_NE(response, nullptr);
         const char* value = ippGetString(ippFindAttribute(response, c.option, IPP_TAG_ZERO), 0, nullptr);
         EXPECT_EQ(value != nullptr ? std::string(value) : std::string("(none)"), c.value);
         ippDelete(response);
-        httpClose(http);
     }
 
     // Unreadable to the user who runs it: told, with no job anywhere.

@@ -138,7 +138,9 @@ http_t* connect_cupsd(const private_cupsd& d) {
     return http;
 }
 
-ipp_t* job_attributes(const private_cupsd& d, int job) {
+}  // namespace
+
+ipp_t* cupsd_job_attributes(const private_cupsd& d, int job) {
     http_t* http = connect_cupsd(d);
     if (http == nullptr) return nullptr;
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
@@ -150,8 +152,6 @@ ipp_t* job_attributes(const private_cupsd& d, int job) {
     httpClose(http);
     return response;
 }
-
-}  // namespace
 
 bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
     const std::string cupsd = find_program("cupsd");
@@ -331,7 +331,7 @@ int cupsd_job_count(const private_cupsd& d) { return count_jobs(d, CUPS_WHICHJOB
 int cupsd_active_jobs(const private_cupsd& d) { return count_jobs(d, CUPS_WHICHJOBS_ACTIVE); }
 
 int cupsd_job_state(const private_cupsd& d, int job) {
-    ipp_t* response = job_attributes(d, job);
+    ipp_t* response = cupsd_job_attributes(d, job);
     ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
     const int state = attr != nullptr ? ippGetInteger(attr, 0) : -1;
     ippDelete(response);
@@ -339,7 +339,7 @@ int cupsd_job_state(const private_cupsd& d, int job) {
 }
 
 std::string cupsd_job_attribute(const private_cupsd& d, int job, const char* name) {
-    ipp_t* response = job_attributes(d, job);
+    ipp_t* response = cupsd_job_attributes(d, job);
     ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
     char text[256] = "";
     if (attr != nullptr) ippAttributeString(attr, text, sizeof text);

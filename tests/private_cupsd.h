@@ -2,6 +2,7 @@
 // temporary directory, listening on a socket there, its default queue
 // feeding a backend that keeps each job's bytes in a file.
 #pragma once
+#include <cups/ipp.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -98,6 +99,9 @@ int cupsd_active_jobs(const private_cupsd& d);
 // as text ("" when it has none); -1 and "" when it cannot be asked.
 int cupsd_job_state(const private_cupsd& d, int job);
 std::string cupsd_job_attribute(const private_cupsd& d, int job, const char* name);
+// Every attribute of a job, whole, for the caller to ippDelete; null when
+// the scheduler cannot be reached.
+ipp_t* cupsd_job_attributes(const private_cupsd& d, int job);
 
 // A socket between the clients and the scheduler that passes everything
 // until a client sends the marker, then passes nothing more from that
