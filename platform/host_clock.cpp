@@ -16,7 +16,15 @@ clock_reading read_clock() {
     r.nanoseconds = now.tv_nsec;
     return r;
 }
+
+int64_t read_monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 }  // namespace
+
+int64_t (*host_monotonic_ns)() = read_monotonic_ns;
 
 host_date host_get_date() {
     const clock_reading r = read_clock();

@@ -34,3 +34,8 @@ struct host_local {
 
 // False when the system cannot convert the moment to local time.
 bool host_local_time(std::time_t when, host_local* local);
+
+// The monotonic clock in nanoseconds, the one the whole program measures
+// by: how long a file took, how much of a deadline is left. A test puts a
+// clock of its own here.
+extern int64_t (*host_monotonic_ns)();

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 
+#include "platform/host_clock.h"
 #include "platform/host_file.h"
 #include "platform/host_threads.h"
 
@@ -17,11 +17,7 @@ constexpr long long slow_file_ns = 200 * 1000;
 // Most threads that open files ahead on a disk that tells (below).
 constexpr int open_ahead_threads_most = 4;
 
-long long now_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
+long long now_ns() { return host_monotonic_ns(); }
 
 // How an open ended: the file is open, or the record says why not, or no
 // descriptor was free (the record stays undone, for a later try).
