@@ -26,13 +26,24 @@ __attribute__((noinline, format(printf, 1, 0))) void tell_terminal(const char* f
     std::fprintf(stderr, "%s\n", shown);
 }
 
-__attribute__((format(printf, 1, 0))) void vtell(const char* format, std::va_list args) {
+// Whether a message ends its line in a file or a pipe too.
+enum class message_end { terminal_only, everywhere };
+
+__attribute__((format(printf, 2, 0))) void vtell(message_end end, const char* format, std::va_list args) {
     if (host_is_terminal(stderr)) {
         tell_terminal(format, args);
     } else {
         // A file or a pipe gets the exact text, however long.
         std::vfprintf(stderr, format, args);
+        if (end == message_end::everywhere) std::fputc('\n', stderr);
     }
+}
+
+__attribute__((format(printf, 2, 3))) void tell_line(message_end end, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    vtell(end, format, args);
+    va_end(args);
 }
 
 }  // namespace
@@ -40,21 +51,20 @@ __attribute__((format(printf, 1, 0))) void vtell(const char* format, std::va_lis
 void tell(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    vtell(format, args);
+    vtell(message_end::terminal_only, format, args);
     va_end(args);
 }
 
 void fail(exit_status status, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    vtell(format, args);
+    vtell(message_end::terminal_only, format, args);
     va_end(args);
     std::exit(status);
 }
 
-void fail_usage(const char* program, const char* what) {
-    tell("%s: %s", program, what);
-    // On a terminal each message ends its line already.
-    if (!host_is_terminal(stderr)) std::fputc('\n', stderr);
-    fail(exit_usage, "Try '%s --help' for more information.", program);
+void fail_usage(const char* program, const char* why) {
+    if (why != nullptr) tell_line(message_end::everywhere, "%s", why);
+    tell_line(message_end::everywhere, "Try '%s --help' for more information.", program);
+    std::exit(exit_usage);
 }

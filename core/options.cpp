@@ -1,5 +1,7 @@
 #include "core/options.h"
 
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +46,7 @@ void write_version(const option_program& p) {
 }  // namespace
 
 struct option_answer {
-    const char* name;
+    const char* name;  // as getopt_long's table names it, without the "--"
     void (*write)(const option_program& program);
     const char* unwritten;  // the message when standard output does not take it
 };
@@ -52,9 +54,27 @@ struct option_answer {
 namespace {
 
 constexpr option_answer answers[] = {
-    {"--help", write_help, "Problem writing help"},
-    {"--version", write_version, "Problem writing version"},
+    {"help", write_help, "Problem writing help"},
+    {"version", write_version, "Problem writing version"},
 };
+
+// What getopt_long answers for a long option: its index in answers, past
+// every byte a short option's letter can be.
+constexpr int answer_code = 0x100;
+
+// getopt_long's table of the long options; its last row all zero.
+struct long_table {
+    option rows[std::size(answers) + 1];
+};
+constexpr long_table make_long_table() {
+    long_table t{};
+    for (std::size_t i = 0; i < std::size(answers); ++i) {
+        t.rows[i] = {answers[i].name, no_argument, nullptr, answer_code + static_cast<int>(i)};
+    }
+    return t;
+}
+constexpr long_table long_options = make_long_table();
+static_assert(long_options.rows[std::size(answers)].name == nullptr);
 
 // What a short option sets in the line; each takes a value.
 enum class option_field { destination, copies, job_option };
@@ -83,9 +103,72 @@ constexpr bool letters_distinct() {
 }
 static_assert(letters_distinct());
 
-// The words of a refusal, with the word refused in them.
+// getopt_long's short options. The leading "-" hands each operand over in
+// its place among the options, so that options may follow the directory,
+// as lp takes them after its files, in every environment: with it the C
+// library neither permutes nor stops at the first operand for
+// POSIXLY_CORRECT, and a command line means the same whoever runs it.
+struct short_letters {
+    char text[1 + 2 * std::size(job_short_options) + 1];
+};
+constexpr short_letters make_short_letters(bool takes_job_options) {
+    short_letters s{};
+    std::size_t at = 0;
+    s.text[at++] = '-';
+    for (const short_option& o : job_short_options) {
+        if (!takes_job_options) break;
+        s.text[at++] = o.letter;
+        s.text[at++] = ':';  // each takes a value
+    }
+    return s;
+}
+constexpr short_letters screen_letters = make_short_letters(false);
+constexpr short_letters printer_letters = make_short_letters(true);
+static_assert(screen_letters.text[1] == '\0' && printer_letters.text[2] == ':');
+
+// The words getopt_long reads: the command line with the program's own
+// name first, so that its messages name the program as ours do, however
+// it was started.
+struct option_words {
+    std::vector<char*> words;
+    option_words(int argc, char** argv, const option_program& p) : words(argv, argv + argc) {
+        words[0] = const_cast<char*>(p.name);
+        words.push_back(nullptr);
+    }
+    int count() const { return static_cast<int>(words.size()) - 1; }
+};
+
+// One pass of getopt_long over the words, from the first.
+int next_option(option_words* w, const option_program& p, bool starting) {
+    if (starting) optind = 0;  // 0: the C library starts its scan afresh
+    return getopt_long(w->count(), w->words.data(), (p.takes_job_options ? printer_letters : screen_letters).text,
+                       long_options.rows, nullptr);
+}
+
+// A word getopt_long refuses, in its own words. The scan is silent, so
+// that a command line it takes costs nothing; a refusal is read again
+// with the C library's message caught (it writes it to stderr, which the
+// C library lets a program set), so that the message reaches a terminal
+// as every message of ours does. Without memory for that, the message
+// goes to standard error as the C library writes it.
+[[noreturn]] void refuse_as_getopt_does(option_words* w, const option_program& p) {
+    char* said = nullptr;
+    std::size_t said_size = 0;
+    std::FILE* const caught = open_memstream(&said, &said_size);
+    std::FILE* const errors = stderr;
+    if (caught != nullptr) stderr = caught;
+    opterr = 1;
+    for (int code = next_option(w, p, true); code != '?' && code != -1; code = next_option(w, p, false)) {
+    }
+    stderr = errors;
+    if (caught == nullptr || std::fclose(caught) != 0 || said_size == 0) fail_usage(p.name, nullptr);
+    if (said[said_size - 1] == '\n') said[said_size - 1] = '\0';
+    fail_usage(p.name, said);
+}
+
+// A refusal of our own, in the form of getopt_long's.
 [[noreturn]] void refuse(const option_program& p, const char* before, const std::string& word, const char* after) {
-    fail_usage(p.name, (before + word + after).c_str());
+    fail_usage(p.name, (std::string(p.name) + ": " + before + word + after).c_str());
 }
 
 // A count of copies: decimal digits only, 1 to option_most_copies.
@@ -102,68 +185,55 @@ bool read_copies(const char* text, int* copies) {
     return true;
 }
 
-void read_long(const char* word, const option_program& p, option_line* line) {
-    const std::size_t name_end = std::strcspn(word, "=");
-    for (const option_answer& a : answers) {
-        if (std::strncmp(word, a.name, name_end) != 0 || a.name[name_end] != '\0') continue;
-        if (word[name_end] == '=') refuse(p, "option '", a.name, "' doesn't allow an argument");
-        if (line->answer == nullptr) line->answer = &a;
-        return;
-    }
-    refuse(p, "unrecognized option '", word, "'");
-}
-
-// A short option and its value (every one takes one): the rest of the
-// word, else the next word. The index of the last word taken.
-int read_short(int argc, char** argv, int i, const option_program& p, option_line* line) {
-    const char* word = argv[i];
-    const short_option* found = nullptr;
-    if (p.takes_job_options) {
-        for (const short_option& o : job_short_options) {
-            if (o.letter == word[1]) found = &o;
+// A short option's value, into the field it sets.
+void take_value(const option_program& p, char letter, const char* value, option_line* line) {
+    for (const short_option& o : job_short_options) {
+        if (o.letter != letter) continue;
+        switch (o.field) {
+        case option_field::destination:
+            line->destination = value;
+            return;
+        case option_field::copies:
+            if (!read_copies(value, &line->copies)) refuse(p, "invalid number of copies: '", value, "'");
+            return;
+        case option_field::job_option:
+            line->job_options.push_back(value);
+            return;
         }
     }
-    if (found == nullptr) refuse(p, "invalid option -- '", std::string(1, word[1]), "'");
-    const char* value = word[2] != '\0' ? word + 2 : nullptr;
-    if (value == nullptr) {
-        if (i + 1 >= argc) refuse(p, "option requires an argument -- '", std::string(1, word[1]), "'");
-        value = argv[++i];
-    }
-    switch (found->field) {
-    case option_field::destination:
-        line->destination = value;
-        break;
-    case option_field::copies:
-        if (!read_copies(value, &line->copies)) refuse(p, "invalid number of copies: '", value, "'");
-        break;
-    case option_field::job_option:
-        line->job_options.push_back(value);
-        break;
-    }
-    return i;
 }
+
+// getopt_long's answer for an operand, in its place among the options.
+constexpr int operand_code = 1;
 
 }  // namespace
 
 void option_read(int argc, char** argv, const option_program& program, option_line* line) {
     *line = option_line{};
+    option_words w(argc, argv, program);
     const char* second = nullptr;  // a second operand: refused once every option is read
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* word = argv[i];
-        const bool is_option = !options_ended && word[0] == '-' && word[1] != '\0';
-        if (is_option && std::strcmp(word, "--") == 0) {
-            options_ended = true;
-        } else if (is_option && word[1] == '-') {
-            read_long(word, program, line);
+    opterr = 0;
+    for (int code = next_option(&w, program, true); code != -1; code = next_option(&w, program, false)) {
+        if (code == '?') refuse_as_getopt_does(&w, program);
+        if (code >= answer_code) {
             // As GNU programs do, the answer is given at once.
-            if (line->answer != nullptr) return;
-        } else if (is_option) {
-            i = read_short(argc, argv, i, program, line);
+            line->answer = &answers[code - answer_code];
+            return;
+        }
+        if (code != operand_code) {
+            take_value(program, static_cast<char>(code), optarg, line);
         } else if (line->dir == nullptr) {
-            line->dir = word;
+            line->dir = optarg;
         } else if (second == nullptr) {
-            second = word;
+            second = optarg;
+        }
+    }
+    // After "--" the words left are operands.
+    for (int i = optind; i < w.count(); ++i) {
+        if (line->dir == nullptr) {
+            line->dir = w.words[i];
+        } else if (second == nullptr) {
+            second = w.words[i];
         }
     }
     if (second != nullptr) refuse(program, "extra operand '", second, "'");

@@ -25,13 +25,14 @@ const program programs[] = {
 // ktqprint with no scheduler to reach and no lpoptions of the user's, so
 // that a run that lists ends the same way everywhere.
 program_run run_in(const temp_dir& dir, const program& p, const std::vector<std::string>& args,
-                   const std::string& stdout_path = "") {
+                   const std::string& stdout_path = "", const std::vector<std::string>& env = {}) {
     static const temp_dir home;
     std::vector<std::string> argv = {p.path};
     argv.insert(argv.end(), args.begin(), args.end());
     program_options o;
     o.cwd = dir.path;
     o.extra_env = {"CUPS_SERVER=/nonexistent/cups.sock", "HOME=" + home.path};
+    o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
     o.stdout_path = stdout_path;
     return run_program(argv, o);
 }
@@ -158,9 +159,20 @@ TEST(Options, TheFirstAnswerBeforeTheEndOfOptionsCounts) {
     }
 }
 
+// Runs the program with standard error to a file, as "2>file" does.
+program_run run_errors_to_file(const temp_dir& dir, const program& p, const std::vector<std::string>& args,
+                               const std::string& err_path) {
+    std::vector<std::string> words = {"-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh", err_path, p.path};
+    words.insert(words.end(), args.begin(), args.end());
+    program run_sh = {"sh", "/bin/sh", 0};
+    return run_in(dir, run_sh, words);
+}
+
 // What a program does not understand ends it with status 1 and a message
 // that names the word, before anything is listed or a printer is looked
-// for (ktqprint here has no scheduler: looking would end with 7).
+// for (ktqprint here has no scheduler: looking would end with 7). Both
+// lines end with a line end, into a pipe and into a file alike, as GNU
+// programs end theirs.
 TEST(Options, WhatIsNotUnderstoodIsRefused) {
     temp_dir dir;
     write_ktq_text(dir.file("a.ktq"), "listed");
@@ -175,10 +187,14 @@ TEST(Options, WhatIsNotUnderstoodIsRefused) {
         {"", {"--frobnicate"}, "unrecognized option '--frobnicate'"},
         {"", {"--HELP"}, "unrecognized option '--HELP'"},
         {"", {"--helpme"}, "unrecognized option '--helpme'"},
+        {"", {"--versions"}, "unrecognized option '--versions'"},
         {"", {"--version=1"}, "option '--version' doesn't allow an argument"},
+        {"", {"--he=1"}, "option '--help' doesn't allow an argument"},
+        {"", {"--=1"}, "option '--=1' is ambiguous; possibilities: '--help' '--version'"},
         {"", {".", "other"}, "extra operand 'other'"},
         {"", {"a", "b", "c"}, "extra operand 'b'"},
         {"", {"-x", "--help"}, "invalid option -- 'x'"},
+        {"", {".", "--frob", "--help"}, "unrecognized option '--frob'"},
         {"ktqlist", {"-d", "office"}, "invalid option -- 'd'"},
         {"ktqlist", {"-n2"}, "invalid option -- 'n'"},
         {"ktqprint", {"-d"}, "option requires an argument -- 'd'"},
@@ -192,17 +208,42 @@ TEST(Options, WhatIsNotUnderstoodIsRefused) {
         {"ktqprint", {"-n", "2147483648"}, "invalid number of copies: '2147483648'"},
         {"ktqprint", {"-d", "office", "-z"}, "invalid option -- 'z'"},
         {"ktqprint", {"-doffice", ".", ".."}, "extra operand '..'"},
+        {"ktqprint", {"--destination=office"}, "unrecognized option '--destination=office'"},
     };
+    const std::string err_file = dir.file("errors");
     for (const program& p : programs) {
         for (const auto& c : cases) {
             if (*c.program != '\0' && p.name != std::string(c.program)) continue;
-            const program_run r = run_in(dir, p, c.args);
             const std::string where = std::string(p.name) + " " + c.args[0];
+            const std::string expected =
+                std::string(p.name) + ": " + c.message + "\nTry '" + p.name + " --help' for more information.\n";
+            const program_run r = run_in(dir, p, c.args);
             EXPECT_EQ(r.exit_status, 1) << where;
             EXPECT_EQ(r.out, "") << where;
-            EXPECT_EQ(r.err, std::string(p.name) + ": " + c.message + "\nTry '" + p.name +
-                                 " --help' for more information.")
-                << where;
+            EXPECT_EQ(r.err, expected) << where << ", into a pipe";
+            const program_run to_file = run_errors_to_file(dir, p, c.args, err_file);
+            EXPECT_EQ(to_file.exit_status, 1) << where;
+            EXPECT_EQ(read_file(err_file), expected) << where << ", into a file";
+        }
+    }
+}
+
+// Each long option is taken by any start of its name that is no other's,
+// as getopt_long takes them; "--" alone ends the options.
+TEST(Options, EveryUnambiguousStartOfALongOptionIsThatOption) {
+    temp_dir dir;
+    write_ktq_text(dir.file("a.ktq"), "listed");
+    for (const program& p : programs) {
+        for (const std::string full : {"--help", "--version"}) {
+            const program_run answer = run_in(dir, p, {full});
+            ASSERT_EQ(answer.exit_status, 0) << p.name << " " << full;
+            for (std::size_t length = 3; length <= full.size(); ++length) {
+                const std::string start = full.substr(0, length);
+                const program_run r = run_in(dir, p, {".", start});
+                EXPECT_EQ(r.exit_status, 0) << p.name << " " << start;
+                EXPECT_EQ(r.err, "") << p.name << " " << start;
+                EXPECT_EQ(r.out, answer.out) << p.name << " " << start;
+            }
         }
     }
 }
@@ -220,6 +261,23 @@ TEST(Options, ThePrintersOptionsAreTakenInEitherForm) {
         const program_run r = run_in(dir, programs[1], args);
         EXPECT_EQ(r.exit_status, 7) << args[0] << " " << args.back() << ": " << r.err;
         EXPECT_EQ(r.err, "Problem opening printer") << args[0];
+    }
+}
+
+// Options after the directory count as lp's do after its files, whatever
+// the environment asks of the C library's option reader.
+TEST(Options, OptionsAfterTheOperandCountInEveryEnvironment) {
+    temp_dir dir;
+    write_ktq_text(dir.file("a.ktq"), "listed");
+    const std::vector<std::string> environments[] = {{}, {"POSIXLY_CORRECT=1"}};
+    for (const auto& env : environments) {
+        const std::string where = env.empty() ? "no POSIXLY_CORRECT" : env[0];
+        const program_run help = run_in(dir, programs[0], {".", "--help"}, "", env);
+        EXPECT_EQ(help.exit_status, 0) << where;
+        EXPECT_EQ(help.out, run_in(dir, programs[0], {"--help"}).out) << where;
+        const program_run printed = run_in(dir, programs[1], {".", "-d", "office", "-n", "2"}, "", env);
+        EXPECT_EQ(printed.exit_status, 7) << where << ": " << printed.err;
+        EXPECT_EQ(printed.err, "Problem opening printer") << where;
     }
 }
 
