@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/fail.h"
 #include "core/list_text.h"
 #include "core/scan.h"
 #include "platform/host_terminal.h"
@@ -46,8 +47,19 @@ void measure_window(screen* s) {
 
 void show_prompt() { std::fputs(pause_prompt, stderr); }
 
+// A list that its file or device does not take ends the run at the
+// first write that fails: no pause asks for a key to go on writing
+// nowhere.
+void end_if_not_taken() {
+    if (std::ferror(stdout) != 0) fail(exit_not_delivered, "Problem writing list");
+}
+
 void pause(screen* s) {
-    if (s->charset != nullptr) std::fflush(stdout);  // every line on the screen before the prompt
+    // Every line on the screen before the prompt; in a file, every line
+    // handed over, so that one that takes nothing is known before a key
+    // is asked for.
+    std::fflush(stdout);
+    end_if_not_taken();
     // Back from a stop, the shell has written its own lines: the prompt
     // goes again on the line where the user now looks.
     kb_wait_any_key(show_prompt);
@@ -76,6 +88,7 @@ void put(screen* s, Maker make) {
     const int columns = make(&s->text);
     if (s->pauses) make_room(s, columns);
     std::fwrite(s->text.data(), 1, s->text.size(), stdout);
+    end_if_not_taken();
 }
 
 }  // namespace
@@ -109,4 +122,9 @@ void show_list(const char* dir_text) {
         if (s.charset != nullptr) text->push_back('\n');
         return columns;
     });
+}
+
+void show_list_end() {
+    std::fflush(stdout);
+    end_if_not_taken();
 }
