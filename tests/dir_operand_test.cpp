@@ -154,4 +154,91 @@ TEST(DirOperand, ThatCannotBeOpenedIsNamedAsGiven) {
     }
 }
 
+// A program run from the shell: "bash -c script" in cwd (bash, which
+// goes into a directory deeper than PATH_MAX where dash does not), the program and
+// its arguments as the script's "$0" and "$@" (so they reach it as
+// words, never as code), ktqprint with no scheduler to reach.
+program_run run_in_shell(const tree& t, const std::string& cwd, const std::string& script,
+                         const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {"/bin/bash", "-c", script};
+    argv.insert(argv.end(), words.begin(), words.end());
+    program_options o;
+    o.cwd = cwd;
+    o.extra_env = {"CUPS_SERVER=/nonexistent/cups.sock", "HOME=" + t.home.path};
+    return run_program(argv, o);
+}
+
+// A directory whose path is longer than the kernel names (over 4096
+// bytes), named relative to a start still within it: the header and the
+// message name it as "pwd -P" there does, whole, as the run started there
+// names it.
+TEST(DirOperand, ADeepDirectoryIsNamedByItsWholePath) {
+    tree t;
+    // 24 names of 200 bytes, each its own letter, so that a name out of
+    // its place shows: 12 to the start, 12 more to the directory.
+    const auto names = [](char first) {
+        std::string path(200, first);
+        for (char c = static_cast<char>(first + 1); c < first + 12; ++c) path += "/" + std::string(200, c);
+        return path;
+    };
+    const std::string top = names('a');
+    const std::string half = names('m');
+    const std::string start = t.base.file(top);
+    ASSERT_EQ(run_program({"/bin/mkdir", "-p", top}, {.cwd = t.base.path}).exit_status, 0);
+    ASSERT_EQ(run_program({"/bin/mkdir", "-p", half + "/empty"}, {.cwd = start}).exit_status, 0);
+    // A KTQ file there: 56 bytes, then "x" and its NUL.
+    const program_run made = run_in_shell(t, start, "cd \"$0\" && printf '%056dx\\000' 0 >a.ktq", {half});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    const program_run pwd = run_in_shell(t, start, "cd \"$0\" && exec pwd -P", {half});
+    ASSERT_EQ(pwd.exit_status, 0) << pwd.err;
+    const std::string deep = pwd.out.substr(0, pwd.out.size() - 1);
+    ASSERT_GT(deep.size(), 4096U);
+    const struct {
+        const program& p;
+        std::string dir;  // the operand, from the start
+        std::string expected_out;
+        std::string expected_err;
+    } cases[] = {
+        {programs[0], half, "\rList of *.KTQ files in " + deep + "\n\r", ""},
+        {programs[0], half + "/empty", "", "No *.KTQ files in " + deep + "/empty"},
+        {programs[1], half + "/empty", "", "No *.KTQ files in " + deep + "/empty"},
+    };
+    for (const auto& c : cases) {
+        const std::string where = std::string(c.p.name) + " " + c.dir.substr(half.size());
+        const program_run named = run_in_shell(t, start, "exec \"$0\" \"$1\" >\"$2\"", {c.p.path, c.dir, t.home.file("out")});
+        const std::string named_out = read_file(t.home.file("out"));
+        const program_run there = run_in_shell(t, start, "cd \"$1\" && exec \"$0\" >\"$2\"", {c.p.path, c.dir, t.home.file("out")});
+        const std::string there_out = read_file(t.home.file("out"));
+        EXPECT_EQ(named.exit_status, 0) << where;
+        EXPECT_EQ(named_out.substr(0, c.expected_out.size()), c.expected_out) << where;
+        EXPECT_EQ(named.err, c.expected_err) << where;
+        EXPECT_EQ(there.exit_status, named.exit_status) << where;
+        EXPECT_EQ(there_out, named_out) << where;
+        EXPECT_EQ(there.err, named.err) << where;
+    }
+    // Deeper than PATH_MAX, where removing by name needs care: rm works
+    // its way down by descriptor.
+    EXPECT_EQ(run_program({"/bin/rm", "-rf", top.substr(0, 200)}, {.cwd = t.base.path}).exit_status, 0);
+}
+
+// A directory removed while the shell stands in it: named "." or not at
+// all, the run names it as one whose path cannot be had, ".", as the
+// manual says.
+TEST(DirOperand, ARemovedDirectoryIsNamedDot) {
+    tree t;
+    const std::vector<std::string> operands[] = {{}, {"."}, {"./"}};
+    for (const program& p : programs) {
+        for (const auto& operand : operands) {
+            const std::string where = std::string(p.name) + (operand.empty() ? "" : " " + operand[0]);
+            mkdir(t.base.file("gone").c_str(), 0755);
+            std::vector<std::string> words = {p.path};
+            words.insert(words.end(), operand.begin(), operand.end());
+            const program_run r = run_in_shell(t, t.base.path, "cd gone && rmdir ../gone && exec \"$0\" \"$@\"", words);
+            EXPECT_EQ(r.exit_status, 0) << where;
+            EXPECT_EQ(r.out, "") << where;
+            EXPECT_EQ(r.err, "No *.KTQ files in .") << where;
+        }
+    }
+}
+
 }  // namespace
