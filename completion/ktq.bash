@@ -1,5 +1,5 @@
-# Bash completion for ktqlist and ktqprint: a directory for the operand,
-# the options, and for ktqprint's -d and -P the print service's
+# Bash completion for ktqlist and ktqprint: a directory for the operand
+# (one, nothing once it is given), the options, and for ktqprint's -d and -P the print service's
 # destinations (lpstat -e, the ones DNS-SD finds among them).
 
 # The print service's destinations, one a line; a server that does not
@@ -13,10 +13,26 @@ _ktq_complete() {
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local options='--help --version' IFS=$'\n'
     COMPREPLY=()
-    # After "--" every word is a directory.
-    local k ended=
+    # The words before this one: an option, the value of one of ktqprint's
+    # (-d, -P, -n, -o in a word of their own take the next), "--", after
+    # which every word is the operand, or the operand, the one directory.
+    # Bash splits a word at "=" and ":": those pieces are one word.
+    local k w ended= operand= value_next= joined=
     for ((k = 1; k < COMP_CWORD; k++)); do
-        [[ ${COMP_WORDS[k]} == -- ]] && ended=yes && break
+        w=${COMP_WORDS[k]}
+        if [[ $w == [=:] ]]; then
+            joined=yes
+        elif [[ -n $joined ]]; then
+            joined=
+        elif [[ -n $value_next ]]; then
+            value_next=
+        elif [[ -z $ended && $w == -- ]]; then
+            ended=yes
+        elif [[ -z $ended && $w == -?* ]]; then
+            [[ $program == ktqprint && $w == -[dPno] ]] && value_next=yes
+        else
+            operand=yes
+        fi
     done
     if [[ $program == ktqprint && -z $ended ]]; then
         options='-d -P -n -o --help --version'
@@ -39,6 +55,8 @@ _ktq_complete() {
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
+    # The directory is given: no second one.
+    [[ -n $operand ]] && return
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -d -- "$cur"))
 }

@@ -1,5 +1,6 @@
 // The bash completion of both programs: directories for the operand, with
-// spaces and UTF-8 kept whole, and each program's own options.
+// spaces and UTF-8 kept whole, none once it is given, and each program's
+// own options.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,6 +36,15 @@ TEST(Completion, DirectoriesAndEachProgramsOptions) {
         {"no value for -n", {"ktqprint", "-n", ""}, {}},
         {"no value for -o", {"ktqprint", "-o", "l"}, {}},
         {"ktqlist has no -d", {"ktqlist", "-d", "l"}, {"letters"}},
+        {"after the operand, nothing", {"ktqlist", "letters", ""}, {}},
+        {"after the operand, no directory", {"ktqprint", "letters", "l"}, {}},
+        {"after the operand, the options still", {"ktqlist", "letters", "--h"}, {"--help"}},
+        {"after the operand and --, nothing", {"ktqlist", "letters", "--", ""}, {}},
+        {"after -- and the operand, nothing", {"ktqlist", "--", "-x", ""}, {}},
+        {"a destination is no operand", {"ktqprint", "-d", "office", "l"}, {"letters"}},
+        {"nor a count or a job option", {"ktqprint", "-n", "2", "-o", "media", "=", "A4", "l"}, {"letters"}},
+        {"an operand split at =", {"ktqlist", "a", "=", "b", ""}, {}},
+        {"a directory named -", {"ktqlist", "-", "l"}, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(bash_completions(KTQ_COMPLETION, c.line, d.path), c.expected) << c.what;
