@@ -1172,12 +1172,12 @@ TEST_F(Ktqprint, RefusedCommandLineMakesNoJob) {
         int status;
         const char* message;
     } cases[] = {
-        {{"-h"}, 1, "ktqprint: invalid option -- 'h'\nTry 'ktqprint --help' for more information."},
-        {{"-x"}, 1, "ktqprint: invalid option -- 'x'\nTry 'ktqprint --help' for more information."},
-        {{"--frobnicate"}, 1, "ktqprint: unrecognized option '--frobnicate'\nTry 'ktqprint --help' for more information."},
-        {{"-d"}, 1, "ktqprint: option requires an argument -- 'd'\nTry 'ktqprint --help' for more information."},
-        {{"-n", "0"}, 1, "ktqprint: invalid number of copies: '0'\nTry 'ktqprint --help' for more information."},
-        {{".", ".."}, 1, "ktqprint: extra operand '..'\nTry 'ktqprint --help' for more information."},
+        {{"-h"}, 1, "ktqprint: invalid option -- 'h'\nTry 'ktqprint --help' for more information.\n"},
+        {{"-x"}, 1, "ktqprint: invalid option -- 'x'\nTry 'ktqprint --help' for more information.\n"},
+        {{"--frobnicate"}, 1, "ktqprint: unrecognized option '--frobnicate'\nTry 'ktqprint --help' for more information.\n"},
+        {{"-d"}, 1, "ktqprint: option requires an argument -- 'd'\nTry 'ktqprint --help' for more information.\n"},
+        {{"-n", "0"}, 1, "ktqprint: invalid number of copies: '0'\nTry 'ktqprint --help' for more information.\n"},
+        {{".", ".."}, 1, "ktqprint: extra operand '..'\nTry 'ktqprint --help' for more information.\n"},
         {{"-d", "nosuch"}, 7, "Problem opening printer: The printer or class does not exist."},
         {{"nosuch"}, 5, "Problem reading directory nosuch"},
     };
