@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/fail.h"
 
@@ -126,39 +127,33 @@ constexpr short_letters screen_letters = make_short_letters(false);
 constexpr short_letters printer_letters = make_short_letters(true);
 static_assert(screen_letters.text[1] == '\0' && printer_letters.text[2] == ':');
 
-// The words getopt_long reads: the command line with the program's own
-// name first, so that its messages name the program as ours do, however
-// it was started.
-struct option_words {
-    std::vector<char*> words;
-    option_words(int argc, char** argv, const option_program& p) : words(argv, argv + argc) {
-        words[0] = const_cast<char*>(p.name);
-        words.push_back(nullptr);
-    }
-    int count() const { return static_cast<int>(words.size()) - 1; }
-};
-
-// One pass of getopt_long over the words, from the first.
-int next_option(option_words* w, const option_program& p, bool starting) {
+// One step of getopt_long over the words, the first from their start.
+int next_option(int argc, char** words, const option_program& p, bool starting) {
     if (starting) optind = 0;  // 0: the C library starts its scan afresh
-    return getopt_long(w->count(), w->words.data(), (p.takes_job_options ? printer_letters : screen_letters).text,
+    return getopt_long(argc, words, (p.takes_job_options ? printer_letters : screen_letters).text,
                        long_options.rows, nullptr);
 }
 
-// A word getopt_long refuses, in its own words. The scan is silent, so
-// that a command line it takes costs nothing; a refusal is read again
-// with the C library's message caught (it writes it to stderr, which the
-// C library lets a program set), so that the message reaches a terminal
-// as every message of ours does. Without memory for that, the message
-// goes to standard error as the C library writes it.
-[[noreturn]] void refuse_as_getopt_does(option_words* w, const option_program& p) {
+// A word getopt_long refuses, in its own words. The scan of the command
+// line is silent, so that one it takes costs nothing; a refusal is read
+// again with the C library's message caught (it writes it to stderr,
+// which the C library lets a program set), so that the message reaches a
+// terminal as every message of ours does, and with the program's own name
+// first among the words, which the message names, however the program was
+// started. Without memory for that, the message goes to standard error as
+// the C library writes it.
+[[noreturn]] void refuse_as_getopt_does(int argc, char** argv, const option_program& p) {
+    std::vector<char*> words(argv, argv + argc);
+    words[0] = const_cast<char*>(p.name);
+    words.push_back(nullptr);
     char* said = nullptr;
     std::size_t said_size = 0;
     std::FILE* const caught = open_memstream(&said, &said_size);
     std::FILE* const errors = stderr;
     if (caught != nullptr) stderr = caught;
     opterr = 1;
-    for (int code = next_option(w, p, true); code != '?' && code != -1; code = next_option(w, p, false)) {
+    for (int code = next_option(argc, words.data(), p, true); code != '?' && code != -1;
+         code = next_option(argc, words.data(), p, false)) {
     }
     stderr = errors;
     if (caught == nullptr || std::fclose(caught) != 0 || said_size == 0) fail_usage(p.name, nullptr);
@@ -210,11 +205,12 @@ constexpr int operand_code = 1;
 
 void option_read(int argc, char** argv, const option_program& program, option_line* line) {
     *line = option_line{};
-    option_words w(argc, argv, program);
     const char* second = nullptr;  // a second operand: refused once every option is read
     opterr = 0;
-    for (int code = next_option(&w, program, true); code != -1; code = next_option(&w, program, false)) {
-        if (code == '?') refuse_as_getopt_does(&w, program);
+    // Operands come in their place among the options: the words stay in
+    // their order.
+    for (int code = next_option(argc, argv, program, true); code != -1; code = next_option(argc, argv, program, false)) {
+        if (code == '?') refuse_as_getopt_does(argc, argv, program);
         if (code >= answer_code) {
             // As GNU programs do, the answer is given at once.
             line->answer = &answers[code - answer_code];
@@ -229,11 +225,11 @@ void option_read(int argc, char** argv, const option_program& program, option_li
         }
     }
     // After "--" the words left are operands.
-    for (int i = optind; i < w.count(); ++i) {
+    for (int i = optind; i < argc; ++i) {
         if (line->dir == nullptr) {
-            line->dir = w.words[i];
+            line->dir = argv[i];
         } else if (second == nullptr) {
-            second = w.words[i];
+            second = argv[i];
         }
     }
     if (second != nullptr) refuse(program, "extra operand '", second, "'");
