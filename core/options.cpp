@@ -59,8 +59,8 @@ constexpr option_answer answers[] = {
     {"version", write_version, "Problem writing version"},
 };
 
-// What getopt_long answers for a long option: its index in answers, past
-// every byte a short option's letter can be.
+// What getopt_long answers for a long option: this and its index in
+// answers, past every byte a short option's letter can be.
 constexpr int answer_code = 0x100;
 
 // getopt_long's table of the long options; its last row all zero.

@@ -1,8 +1,10 @@
-// The command line, as GNU programs read theirs: options first or among
-// the operands, "--" ends them, a short option's value in the same word
-// ("-dNAME", "-n2") or the next ("-d NAME"); at most one operand, the
-// directory to list. One parser reads both programs' lines, each from the
-// table of the options its program takes.
+// The command line, read by the C library's getopt_long as GNU programs
+// read theirs: options first or among the operands, "--" ends them, a
+// long option by any start of its name that is no other's, a short
+// option's value in the same word ("-dNAME", "-n2") or the next ("-d
+// NAME"); at most one operand, the directory to list. One parser reads
+// both programs' lines, each from the table of the options its program
+// takes.
 #pragma once
 
 #include <vector>

@@ -77,12 +77,14 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 // file. The entry's inode number tells it on one file system; below a
 // mount point, or where the number an entry shows is not the file's, each
 // directory's own status is asked, as getcwd does.
-bool name_in_parent(const open_dir& parent, const struct stat& below, char* name, std::size_t name_size) {
+bool name_in_parent(const open_dir& parent, const struct stat& below, char* name, std::size_t name_size,
+                    bool* no_memory) {
     for (const bool every_entry : {false, true}) {
         const int listing = openat(parent.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (listing < 0) return false;
         DIR* entries = fdopendir(listing);
         if (entries == nullptr) {
+            *no_memory = errno == ENOMEM;
             close(listing);
             return false;
         }
@@ -131,7 +133,7 @@ const char* path_built_upwards(int fd, bool* no_memory) {
             return block;
         }
         char name[NAME_MAX + 1];
-        if (!name_in_parent(parent, here.st, name, sizeof name)) break;
+        if (!name_in_parent(parent, here.st, name, sizeof name, no_memory)) break;
         const std::size_t length = std::strlen(name) + 1;
         if (length > start) {
             const std::size_t used = room - start;

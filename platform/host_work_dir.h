@@ -25,7 +25,8 @@ struct host_work_dir {
 bool host_open_work_dir(host_work_dir* dir, const char* path);
 
 // The open directory's path, whole, as host_current_dir would give it
-// were it the current one (symbolic links resolved): in room when it fits
-// there, else in a heap block the caller keeps. Null when the system
-// cannot say; no_memory then tells whether it was memory it lacked.
+// were it the current one (symbolic links resolved, however long; none for
+// a directory that has been removed): in room when it fits there, else in
+// a heap block the caller keeps. Null when the system cannot say;
+// no_memory then tells whether it was memory it lacked.
 const char* host_work_dir_path(const host_work_dir& dir, char* room, std::size_t room_size, bool* no_memory);
