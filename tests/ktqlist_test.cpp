@@ -533,11 +533,10 @@ TEST_F(Ktqlist, ClosedStandardOutputIsAFailureAndNothingReachesTheTerminal) {
     make_files(30);
     write_ktq_text(dir.file("esc.ktq"), "\x1b[2J");
     start({.stdout_closed = true});
-    ASSERT_TRUE(wait_prompt(&pty, 1));
-    pty_type(&pty, " ");
+    // The first write fails, so no pause waits for a key.
     int sig = 0;
     EXPECT_EQ(finish(&sig), 6);
-    EXPECT_EQ(pty.screen, prompt + "\r\n" + "Problem writing list\r\n");
+    EXPECT_EQ(pty.screen, "Problem writing list\r\n");
 }
 
 // Pauses in windows of each size, also one changed during a pause.
