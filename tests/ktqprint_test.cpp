@@ -151,7 +151,7 @@ const end_case end_cases[] = {
      [](const temp_dir& dir) {
          for (int k = 0; k < 30; ++k) write_ktq_text(dir.file("f" + std::to_string(k) + ".ktq"), "some description");
      },
-     false, 6, true, "Problem printing list", false, false},
+     false, 6, true, "Problem printing list: Request Entity Too Large", false, true},
     {"FileThatCannotBeOpened", true, {},
      [](const temp_dir& dir) {
          write_ktq_text(dir.file("a.ktq"), "fine");
