@@ -19,6 +19,7 @@
 #include <cups/cups.h>
 
 #include "tests/case_name.h"
+#include "tests/cupsd_queue_option.h"
 #include "tests/private_cupsd.h"
 #include "tests/run_program.h"
 #include "tests/test_dir.h"
@@ -612,6 +613,120 @@ TEST_F(KtqprintFiltered, CommandLineOptionsStandOverThePageOptionsAndTheUsers) {
         EXPECT_EQ(cupsd_job_attribute(cupsd, job, "cpi"), c.cpi);
         EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), c.lpi);
         EXPECT_EQ(cupsd_job_attribute(cupsd, job, "prettyprint"), c.prettyprint);
+    }
+}
+
+// The list on the sheet a job's options and the filters make, rendered:
+// four sheets of the paper named, 54/54/54/40 lines at the job's own lines
+// an inch, or four whole sheets where the filter adds its heading (a list
+// page that spilled would make seven).
+void expect_sheets(const std::string& file, const std::string& work, const std::string& paper_name, double lpi,
+                   bool heading) {
+    const std::vector<sheet> got = render(file, work);
+    ASSERT_EQ(got.size(), 4U) << "a list page did not fit its sheet";
+    const int lines[] = {54, 54, 54, 40};
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        if (!heading) {
+            EXPECT_EQ(printed_lines(got[k], 72 / lpi), lines[k]) << "sheet " << k + 1;
+        }
+        const bool turned = paper(paper_name).width > paper(paper_name).height;
+        EXPECT_EQ(turned ? got[k].height : got[k].width, paper(paper_name).width) << "sheet " << k + 1;
+        EXPECT_EQ(turned ? got[k].width : got[k].height, paper(paper_name).height) << "sheet " << k + 1;
+    }
+}
+
+// The filter's heading, asked for on the command line, takes lines of
+// each sheet: the list is fitted with them counted, on A5 and on a turned
+// Letter, and each list page stays on one sheet.
+TEST_F(KtqprintFiltered, PrettyprintHeadingIsCountedInTheFit) {
+    make_long_list();
+    const struct {
+        const char* queue;
+        std::vector<std::string> args;
+        const char* paper;
+        const char* lpi;
+    } cases[] = {
+        {"pdf-a5", {"-o", "prettyprint"}, "A5", "8"},
+        {"pdf-letter", {"-o", "prettyprint", "-o", "landscape"}, "Letter turned", "7.8"},
+        {"ps-letter", {"-o", "prettyprint=true", "-o", "landscape"}, "Letter turned", "7.8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.queue);
+        std::vector<std::string> args = {"-d", c.queue};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const program_run r = run_args(args);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const int job = ++jobs;
+        printed(job);
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "prettyprint"), "true");
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), c.lpi);
+        expect_sheets(cupsd.out_dir + "/job-" + std::to_string(job), home.path + "/pretty-" + std::to_string(job),
+                      c.paper, std::stod(c.lpi), true);
+    }
+}
+
+// Where the user's lpoptions and the command line name sizes through both
+// options, the filters print on the page size (they mark it after the
+// media): the list is fitted to that sheet, whichever option names it.
+TEST_F(KtqprintFiltered, DisagreeingSizeOptionsAreFittedToThePrintedSheet) {
+    make_long_list();
+    const struct {
+        const char* lpoptions;
+        std::vector<std::string> args;
+        const char* paper;
+        const char* lpi;
+    } cases[] = {
+        {"Dest pdf-a4 PageSize=A5", {"-o", "media=Letter"}, "A5", "7.6"},
+        {"Dest pdf-a4 media=A5", {"-o", "PageSize=Letter"}, "Letter", "6"},
+        {"Dest pdf-a4 media=Letter", {"-o", "PageSize=A5"}, "A5", "7.6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lpoptions);
+        user_lpoptions(c.lpoptions);
+        std::vector<std::string> args = {"-d", "pdf-a4"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const program_run r = run_args(args);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const int job = ++jobs;
+        printed(job);
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), c.lpi);
+        expect_sheets(cupsd.out_dir + "/job-" + std::to_string(job), home.path + "/sizes-" + std::to_string(job),
+                      c.paper, std::stod(c.lpi), false);
+    }
+}
+
+// The administrator's default media as a configuration tool writes it
+// into printers.conf, with a type or a tray beside the size in either
+// order: the size is found wherever it stands.
+class KtqprintAdminMedia : public KtqprintFiltered {
+protected:
+    static inline const struct {
+        const char* queue;
+        const char* line;
+    } admin_media[] = {
+        {"plain-a5", "Option media Plain,A5"},
+        {"a5-tray", "Option media A5,Tray1"},
+        {"tray-plain-a5", "Option media Tray1,Plain,A5"},
+    };
+    void SetUp() override {
+        if (!filters_installed()) GTEST_SKIP() << "cups-filters, cups, ghostscript or poppler-utils is missing";
+        cupsd_setup setup;
+        for (const auto& m : admin_media) setup.filtered_queues.push_back({m.queue, "-P", generic_pdf_ppd, "Letter"});
+        start(setup);
+        for (const auto& m : admin_media) {
+            std::string why;
+            ASSERT_TRUE(cupsd_add_queue_option(&cupsd, m.queue, m.line, &why)) << why;
+        }
+    }
+};
+
+TEST_F(KtqprintAdminMedia, SizeAnywhereInTheValueIsFitted) {
+    make_long_list();
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
+    for (const auto& m : admin_media) {
+        SCOPED_TRACE(m.line);
+        expect_fitted(m.queue, "A5", exact);
     }
 }
 
