@@ -965,6 +965,9 @@ TEST_F(Ktqprint, DestinationIsChosenInLpsOrder) {
         {"the user's over the system's", nullptr, nullptr, "Default by-user", "Default by-system", "by-user"},
         {"the user's instance", nullptr, nullptr, "Default by-user/two", "Default by-system", "by-user"},
         {"the user's without a Default", nullptr, nullptr, "Dest by-user cpi=12", "Default by-system", "by-system"},
+        // Two Default lines: lp takes the first, in either file.
+        {"the user's first Default", nullptr, nullptr, "Default by-user\nDefault by-system", nullptr, "by-user"},
+        {"the system's first Default", nullptr, nullptr, nullptr, "Default by-system\nDefault by-user", "by-system"},
         {"PRINTER over both files", nullptr, "by-printer", "Default by-user", "Default by-system", "by-printer"},
         {"PRINTER over the system's", nullptr, "by-printer", nullptr, "Default by-system", "by-printer"},
         {"PRINTER over the scheduler's", nullptr, "by-printer", nullptr, nullptr, "by-printer"},
@@ -1197,6 +1200,62 @@ TEST_F(Ktqprint, LpoptionsReadAsLpReadsThem) {
 // The command line's destination, copies and options, read back from the
 // job the scheduler made: -d and -P, in either form, over PRINTER, LPDEST
 // and the lpoptions' default; -n and -o over the lpoptions.
+// Names lp finds no destination for are refused in lp's words, status 7,
+// with nothing queued: an empty name, more than one slash, a leading one,
+// an instance that no lpoptions file keeps; wherever the name comes from.
+// The names lp takes beside them print: an instance a file keeps (a Dest
+// or the Default line itself), in any case, and a slash with no instance
+// after it.
+TEST_F(Ktqprint, DestinationNamesAreTakenAsLpTakesThem) {
+    start({.with_default_queue = true, .raw_queues = {"raw2"}});
+    write_ktq_text(dir.file("a.ktq"), "one");
+    temp_dir server_root;
+    std::ofstream(server_root.path + "/lpoptions") << "Dest raw2/kept cpi=12\n";
+    user_lpoptions("Dest ktqtest/mine lpi=8");
+    const std::string refused = "Problem opening printer: The printer or class does not exist.";
+    const struct {
+        const char* name;
+        const char* where;  // "-d", "LPDEST" or "Default" (the user's lpoptions)
+        const char* queue;  // the queue printed on, or null: refused
+    } cases[] = {
+        {"", "-d", nullptr},
+        {"ktqtest/x/y", "-d", nullptr},
+        {"raw2/../ktqtest", "-d", nullptr},
+        {"/ktqtest", "-d", nullptr},
+        {"//ktqtest", "-d", nullptr},
+        {"ktqtest/nosuch", "-d", nullptr},
+        {"raw2/mine", "-d", nullptr},  // the user keeps "mine" for another queue only
+        {"ktqtest/x/y", "LPDEST", nullptr},
+        {"ktqtest/nosuch", "LPDEST", nullptr},
+        {"/ktqtest", "Default", nullptr},
+        {"ktqtest/mine", "-d", "ktqtest"},
+        {"KTQTEST/MINE", "-d", "ktqtest"},
+        {"raw2/kept", "-d", "raw2"},  // the system's file keeps it
+        {"ktqtest/", "-d", "ktqtest"},
+        {"raw2/kept", "Default", "raw2"},
+        {"ktqtest/other", "Default", "ktqtest"},  // the Default line itself keeps it
+    };
+    int job = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " \"" + c.name + "\"");
+        const std::string where = c.where;
+        std::vector<std::string> args;
+        std::vector<std::string> env = {"CUPS_SERVERROOT=" + server_root.path, "PRINTER"};
+        env.push_back(where == "LPDEST" ? std::string("LPDEST=") + c.name : std::string("LPDEST"));
+        if (where == "-d") args = {"-d", c.name};
+        user_lpoptions(std::string("Dest ktqtest/mine lpi=8\n") + (where == "Default" ? std::string("Default ") + c.name : ""));
+        const program_run r = run_args(args, env);
+        if (c.queue == nullptr) {
+            EXPECT_EQ(r.exit_status, 7);
+            EXPECT_EQ(r.err, refused);
+        } else {
+            EXPECT_EQ(r.exit_status, 0) << r.err;
+            EXPECT_EQ(r.err, told(c.queue, ++job));
+        }
+        EXPECT_EQ(cupsd_job_count(cupsd), job);
+    }
+}
+
 TEST_F(Ktqprint, CommandLineChoosesTheQueueAndTheJobsOptions) {
     cupsd_setup setup;
     setup.raw_queues = {"second", "third"};
