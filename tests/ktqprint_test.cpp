@@ -19,7 +19,7 @@
 #include <cups/cups.h>
 
 #include "tests/case_name.h"
-#include "tests/cupsd_queue_option.h"
+#include "tests/cupsd_restart.h"
 #include "tests/private_cupsd.h"
 #include "tests/run_program.h"
 #include "tests/test_dir.h"
@@ -715,7 +715,7 @@ protected:
         start(setup);
         for (const auto& m : admin_media) {
             std::string why;
-            ASSERT_TRUE(cupsd_add_queue_option(&cupsd, m.queue, m.line, &why)) << why;
+            ASSERT_TRUE(cupsd_restart(&cupsd, {.queue = m.queue, .line = m.line}, &why)) << why;
         }
     }
 };
