@@ -635,63 +635,49 @@ void expect_sheets(const std::string& file, const std::string& work, const std::
     }
 }
 
-// The filter's heading, asked for on the command line, takes lines of
-// each sheet: the list is fitted with them counted, on A5 and on a turned
-// Letter, and each list page stays on one sheet.
-TEST_F(KtqprintFiltered, PrettyprintHeadingIsCountedInTheFit) {
+// The sheet a job's options make: the filter's heading, asked for on the
+// command line, takes lines of each sheet, and the list is fitted with
+// them counted (on A5 and on a turned Letter); where the user's lpoptions
+// and the command line name sizes through both options, the filters print
+// on the page size (they mark it after the media), and the list is fitted
+// to that sheet, whichever option names it. Each list page stays on one
+// sheet.
+TEST_F(KtqprintFiltered, ListIsFittedToTheSheetItsOptionsMake) {
     make_long_list();
     const struct {
+        const char* what;
+        const char* lpoptions;
         const char* queue;
         std::vector<std::string> args;
         const char* paper;
         const char* lpi;
+        bool heading;
     } cases[] = {
-        {"pdf-a5", {"-o", "prettyprint"}, "A5", "8"},
-        {"pdf-letter", {"-o", "prettyprint", "-o", "landscape"}, "Letter turned", "7.8"},
-        {"ps-letter", {"-o", "prettyprint=true", "-o", "landscape"}, "Letter turned", "7.8"},
+        {"prettyprint on A5", "", "pdf-a5", {"-o", "prettyprint"}, "A5", "8", true},
+        {"prettyprint turned", "", "pdf-letter", {"-o", "prettyprint", "-o", "landscape"}, "Letter turned", "7.8", true},
+        {"prettyprint=true turned, PostScript", "", "ps-letter", {"-o", "prettyprint=true", "-o", "landscape"},
+         "Letter turned", "7.8", true},
+        {"the user's page size over -o media", "Dest pdf-a4 PageSize=A5", "pdf-a4", {"-o", "media=Letter"}, "A5",
+         "7.6", false},
+        {"-o PageSize over the user's media", "Dest pdf-a4 media=A5", "pdf-a4", {"-o", "PageSize=Letter"}, "Letter",
+         "6", false},
+        {"-o PageSize over the user's other media", "Dest pdf-a4 media=Letter", "pdf-a4", {"-o", "PageSize=A5"}, "A5",
+         "7.6", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.queue);
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.path + "/.cups");
+        if (*c.lpoptions != '\0') user_lpoptions(c.lpoptions);
         std::vector<std::string> args = {"-d", c.queue};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const program_run r = run_args(args);
         ASSERT_EQ(r.exit_status, 0) << r.err;
         const int job = ++jobs;
         printed(job);
-        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "prettyprint"), "true");
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "prettyprint"), c.heading ? "true" : "false");
         EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), c.lpi);
-        expect_sheets(cupsd.out_dir + "/job-" + std::to_string(job), home.path + "/pretty-" + std::to_string(job),
-                      c.paper, std::stod(c.lpi), true);
-    }
-}
-
-// Where the user's lpoptions and the command line name sizes through both
-// options, the filters print on the page size (they mark it after the
-// media): the list is fitted to that sheet, whichever option names it.
-TEST_F(KtqprintFiltered, DisagreeingSizeOptionsAreFittedToThePrintedSheet) {
-    make_long_list();
-    const struct {
-        const char* lpoptions;
-        std::vector<std::string> args;
-        const char* paper;
-        const char* lpi;
-    } cases[] = {
-        {"Dest pdf-a4 PageSize=A5", {"-o", "media=Letter"}, "A5", "7.6"},
-        {"Dest pdf-a4 media=A5", {"-o", "PageSize=Letter"}, "Letter", "6"},
-        {"Dest pdf-a4 media=Letter", {"-o", "PageSize=A5"}, "A5", "7.6"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.lpoptions);
-        user_lpoptions(c.lpoptions);
-        std::vector<std::string> args = {"-d", "pdf-a4"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const program_run r = run_args(args);
-        ASSERT_EQ(r.exit_status, 0) << r.err;
-        const int job = ++jobs;
-        printed(job);
-        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), c.lpi);
-        expect_sheets(cupsd.out_dir + "/job-" + std::to_string(job), home.path + "/sizes-" + std::to_string(job),
-                      c.paper, std::stod(c.lpi), false);
+        expect_sheets(cupsd.out_dir + "/job-" + std::to_string(job), home.path + "/sheet-" + std::to_string(job),
+                      c.paper, std::stod(c.lpi), c.heading);
     }
 }
 
