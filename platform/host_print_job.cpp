@@ -101,7 +101,14 @@ std::string hpj_printer_uri(const std::string& name) {
 
 void hpj_note_refusal(hpj_job* job) {
     if (!job->reason.empty()) return;
-    job->reason = cupsLastErrorString() != nullptr ? cupsLastErrorString() : "";
+    // A scheduler's refusal in its words; where it said nothing (the link
+    // went down, the answer never came), what the connection met.
+    const int link_error = job->http != nullptr ? httpError(job->http) : 0;
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastErrorString() != nullptr) {
+        job->reason = cupsLastErrorString();
+    } else if (link_error != 0) {
+        job->reason = std::strerror(link_error);
+    }
 }
 
 void hpj_forget(hpj_job* job) {

@@ -94,6 +94,27 @@ TEST_F(KtqprintTakeBack, DocumentRefusedHalfWayLeavesNoJob) {
     EXPECT_TRUE(printed().empty());
 }
 
+// The link to the scheduler goes down in the middle of the document:
+// status 6 with what the print service said, and the job taken back over
+// a connection of its own, so that nothing of it is left.
+TEST_F(KtqprintTakeBack, LinkCutHalfWayLeavesNoJob) {
+    start(0);
+    if (IsSkipped() || HasFatalFailure()) return;
+    tcp_stall_proxy proxy;
+    ASSERT_TRUE(start_tcp_stall_proxy(&proxy, cupsd.port, "List of *.KTQ files in", true));
+    pty_session s;
+    ASSERT_TRUE(start_and_answer(&s, proxy.port)) << s.screen;
+    int signal = 0;
+    EXPECT_EQ(pty_finish(&s, 20, &signal), 6) << s.screen;
+    EXPECT_TRUE(proxy.stalled);
+    // What the connection met, as the system words it: the scheduler said nothing.
+    const bool said = s.screen.find("Problem printing list: Broken pipe") != std::string::npos ||
+                      s.screen.find("Problem printing list: Connection reset by peer") != std::string::npos;
+    EXPECT_TRUE(said) << s.screen;
+    EXPECT_EQ(cupsd_job_count(cupsd), 0) << read_file(cupsd.root + "/log/error_log");
+    EXPECT_TRUE(printed().empty());
+}
+
 // Ctrl-C once the whole document is handed over and the scheduler has
 // not answered: the job is cancelled with the job's credentials, and
 // nothing is printed.

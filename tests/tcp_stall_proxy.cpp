@@ -53,6 +53,7 @@ bool pass(tcp_stall_proxy* p, link* l, bool from_client) {
     const std::size_t before = at - (l->seen.size() - static_cast<std::size_t>(n));
     l->stalled = true;
     p->stalled = true;
+    if (p->cut) return false;
     return before == 0 || write(l->server, buf, before) == static_cast<ssize_t>(before);
 }
 
@@ -88,7 +89,8 @@ void serve(tcp_stall_proxy* p) {
 
 }  // namespace
 
-bool start_tcp_stall_proxy(tcp_stall_proxy* p, int target_port, const std::string& marker) {
+bool start_tcp_stall_proxy(tcp_stall_proxy* p, int target_port, const std::string& marker, bool cut) {
+    p->cut = cut;
     p->target = target_port;
     p->marker = marker;
     p->listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

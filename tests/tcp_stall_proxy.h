@@ -14,6 +14,9 @@ struct tcp_stall_proxy {
     int port = 0;  // where the clients connect
     int target = 0;
     std::string marker;
+    // At the marker the client's connection is cut instead, both ways, as
+    // a link that goes down in the middle of a request.
+    bool cut = false;
     std::atomic<bool> stalled{false};
     // The stalled client has sent the end of its chunked request.
     std::atomic<bool> client_waiting{false};
@@ -22,5 +25,5 @@ struct tcp_stall_proxy {
     std::thread thread;
     ~tcp_stall_proxy();  // stops it, whatever a test left undone
 };
-bool start_tcp_stall_proxy(tcp_stall_proxy* p, int target_port, const std::string& marker);
+bool start_tcp_stall_proxy(tcp_stall_proxy* p, int target_port, const std::string& marker, bool cut = false);
 void stop_tcp_stall_proxy(tcp_stall_proxy* p);
