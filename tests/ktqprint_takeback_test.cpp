@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -78,41 +79,44 @@ protected:
     }
 };
 
-// The scheduler stops taking the document half-way (it is larger than a
-// request may be): its reason, status 6, and no job left, not even among
-// the finished ones.
-TEST_F(KtqprintTakeBack, DocumentRefusedHalfWayLeavesNoJob) {
-    start(4096);
-    if (IsSkipped() || HasFatalFailure()) return;
-    pty_session s;
-    ASSERT_TRUE(start_and_answer(&s, cupsd.port)) << s.screen;
-    int signal = 0;
-    EXPECT_EQ(pty_finish(&s, 20, &signal), 6) << s.screen;
-    EXPECT_NE(s.screen.find("Problem printing list: Request Entity Too Large"), std::string::npos) << s.screen;
-    EXPECT_EQ(count_of(s.screen, "Password for "), 1) << "the user was asked again: " << s.screen;
-    EXPECT_EQ(cupsd_job_count(cupsd), 0) << read_file(cupsd.root + "/log/error_log");
-    EXPECT_TRUE(printed().empty());
-}
-
-// The link to the scheduler goes down in the middle of the document:
-// status 6 with what the print service said, and the job taken back over
-// a connection of its own, so that nothing of it is left.
-TEST_F(KtqprintTakeBack, LinkCutHalfWayLeavesNoJob) {
-    start(0);
-    if (IsSkipped() || HasFatalFailure()) return;
-    tcp_stall_proxy proxy;
-    ASSERT_TRUE(start_tcp_stall_proxy(&proxy, cupsd.port, "List of *.KTQ files in", true));
-    pty_session s;
-    ASSERT_TRUE(start_and_answer(&s, proxy.port)) << s.screen;
-    int signal = 0;
-    EXPECT_EQ(pty_finish(&s, 20, &signal), 6) << s.screen;
-    EXPECT_TRUE(proxy.stalled);
-    // What the connection met, as the system words it: the scheduler said nothing.
-    const bool said = s.screen.find("Problem printing list: Broken pipe") != std::string::npos ||
-                      s.screen.find("Problem printing list: Connection reset by peer") != std::string::npos;
-    EXPECT_TRUE(said) << s.screen;
-    EXPECT_EQ(cupsd_job_count(cupsd), 0) << read_file(cupsd.root + "/log/error_log");
-    EXPECT_TRUE(printed().empty());
+// A document that fails half-way: the scheduler stops taking it (it is
+// larger than a request may be), or the link to it goes down in the
+// middle. Status 6 with the print service's reason, or what the link met
+// where it said nothing, the user asked once, and no job left, not even
+// among the finished ones: it is taken back over a connection of its own.
+TEST_F(KtqprintTakeBack, DocumentThatFailsHalfWayLeavesNoJob) {
+    const struct {
+        const char* what;
+        long limit_request_body;
+        bool cut;
+        std::vector<std::string> reasons;  // any one of them
+    } cases[] = {
+        {"refused by the scheduler", 4096, false, {"Request Entity Too Large"}},
+        {"the link cut", 0, true, {"Broken pipe", "Connection reset by peer"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.limit_request_body);
+        if (IsSkipped() || HasFatalFailure()) return;
+        tcp_stall_proxy proxy;
+        if (c.cut) {
+            ASSERT_TRUE(start_tcp_stall_proxy(&proxy, cupsd.port, "List of *.KTQ files in", true));
+        }
+        pty_session s;
+        ASSERT_TRUE(start_and_answer(&s, c.cut ? proxy.port : cupsd.port)) << s.screen;
+        int signal = 0;
+        EXPECT_EQ(pty_finish(&s, 20, &signal), 6) << s.screen;
+        EXPECT_EQ(proxy.stalled, c.cut);
+        const bool said = std::any_of(c.reasons.begin(), c.reasons.end(), [&](const std::string& r) {
+            return s.screen.find("Problem printing list: " + r) != std::string::npos;
+        });
+        EXPECT_TRUE(said) << s.screen;
+        EXPECT_EQ(count_of(s.screen, "Password for "), 1) << "the user was asked again: " << s.screen;
+        EXPECT_EQ(cupsd_job_count(cupsd), 0) << read_file(cupsd.root + "/log/error_log");
+        EXPECT_TRUE(printed().empty());
+        stop_tcp_stall_proxy(&proxy);
+        stop_cupsd(&cupsd);
+    }
 }
 
 // Ctrl-C once the whole document is handed over and the scheduler has
