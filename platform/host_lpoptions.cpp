@@ -134,7 +134,8 @@ int lpo_file_default(const char* path, std::string* named) {
         named);
 }
 
-int lpo_file_options(const char* path, const char* name, const char* instance, int* count, cups_option_t** options) {
+int lpo_file_options(const char* path, const char* name, const char* instance, int* count, cups_option_t** options,
+                     bool* named) {
     struct wanted {
         const char* name;
         const char* instance;
@@ -142,7 +143,7 @@ int lpo_file_options(const char* path, const char* name, const char* instance, i
         cups_option_t** options;
         bool named;
     } w{name, instance, count, options, false};
-    return lpo_read_lines(
+    const int error = lpo_read_lines(
         path,
         [](const std::string& line, void* data) {
             auto* x = static_cast<wanted*>(data);
@@ -150,4 +151,6 @@ int lpo_file_options(const char* path, const char* name, const char* instance, i
             return !x->named;
         },
         &w);
+    if (named != nullptr) *named = w.named;
+    return error;
 }

@@ -36,6 +36,8 @@ int lpo_options(const std::string& text, const char* name, const char* instance,
                 cups_option_t** options, bool* named = nullptr);
 
 // The same over the file at path, a line at a time; the reason it could
-// not be read, or 0 (see lpo_read_lines).
+// not be read, or 0 (see lpo_read_lines). *named, where given, is set true
+// when a line of the file names the destination.
 int lpo_file_default(const char* path, std::string* named);
-int lpo_file_options(const char* path, const char* name, const char* instance, int* count, cups_option_t** options);
+int lpo_file_options(const char* path, const char* name, const char* instance, int* count, cups_option_t** options,
+                     bool* named = nullptr);

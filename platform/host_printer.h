@@ -45,6 +45,9 @@ struct host_print_dest {
     // The turn the queue's administrator gives its jobs where it turns the
     // sheet (IPP's 4 or 5) and the user's lpoptions choose none; else 0.
     int orientation = 0;
+    // Lines at the top of each sheet that the text filter's own heading
+    // takes, where the user asks for one; 0 without.
+    int heading_lines = 0;
 };
 
 // What the scheduler said of the job it took.

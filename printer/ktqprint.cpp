@@ -12,8 +12,13 @@ void list_files(const char* dir_text, const option_line& line) {
     print_list(dir_text, request, print_job);
 }
 
+// A list the scheduler did not take whole says why, as a refusal to make
+// the job does.
 void finish_list() {
-    if (!print_finish()) fail(exit_not_delivered, "Problem printing list");
+    if (print_finish()) return;
+    const char* reason = print_refusal();
+    if (*reason == '\0') fail(exit_not_delivered, "Problem printing list");
+    fail(exit_not_delivered, "Problem printing list: %s", reason);
 }
 
 constexpr lister printer_lister = {

@@ -26,6 +26,8 @@ struct print_stream {
 };
 
 constinit print_stream printer;
+// What the print service said of the last list it did not take whole.
+char refusal[512] = "";
 host_signal_flag caught_signal = 0;
 // The sink whose job is being made or sent: from then on a signal must
 // let the job be taken back. Null while the printer is looked for.
@@ -169,11 +171,12 @@ print_fit print_fit_sheet(const host_print_dest& dest) {
     }
     // One column and one line to spare: the filter starts a new line, or a
     // new sheet, as soon as one is full, before the line end or the form
-    // feed that ends it would have.
+    // feed that ends it would have; and the lines of the filter's own
+    // heading where the user asks for it.
     const double cpi = fewest_per_inch(print_line_columns + 1,
                                        dest.width - free[host_margin_left] - free[host_margin_right], own.cpi,
                                        print_most_cpi);
-    const double lpi = fewest_per_inch(print_page_lines + 1,
+    const double lpi = fewest_per_inch(print_page_lines + 1 + dest.heading_lines,
                                        dest.height - free[host_margin_top] - free[host_margin_bottom], own.lpi,
                                        print_most_lpi);
     return {cpi > 0 ? cpi : print_most_cpi, lpi > 0 ? lpi : print_most_lpi, cpi > 0 && lpi > 0};
@@ -214,6 +217,7 @@ bool print_finish() {
     if (!printer.sink->finish(&accepted)) printer.failed = true;
     stop_if_signalled();
     const bool delivered = !printer.failed;
+    std::snprintf(refusal, sizeof refusal, "%s", delivered ? "" : printer.sink->reason());
     // Where the job went and whether it waits, so that the user can find,
     // cancel or expect it.
     if (delivered) {
@@ -224,3 +228,5 @@ bool print_finish() {
     printer = print_stream{};
     return delivered;
 }
+
+const char* print_refusal() { return refusal; }

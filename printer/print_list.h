@@ -85,3 +85,8 @@ void print_list(const char* dir_text, const host_print_request& request, const p
 // followed by a line that says why it waits where it does: held, or on a
 // stopped printer.
 bool print_finish();
+
+// What the print service said when print_finish found the list not
+// delivered, in its own words as lp shows them ("Request Entity Too
+// Large"); "" when it said nothing, or the list was delivered.
+const char* print_refusal();

@@ -19,6 +19,7 @@
 #include <cups/cups.h>
 
 #include "tests/case_name.h"
+#include "tests/cupsd_restart.h"
 #include "tests/private_cupsd.h"
 #include "tests/run_program.h"
 #include "tests/test_dir.h"
@@ -151,7 +152,7 @@ const end_case end_cases[] = {
      [](const temp_dir& dir) {
          for (int k = 0; k < 30; ++k) write_ktq_text(dir.file("f" + std::to_string(k) + ".ktq"), "some description");
      },
-     false, 6, true, "Problem printing list", false, false},
+     false, 6, true, "Problem printing list: Request Entity Too Large", false, true},
     {"FileThatCannotBeOpened", true, {},
      [](const temp_dir& dir) {
          write_ktq_text(dir.file("a.ktq"), "fine");
@@ -615,6 +616,106 @@ TEST_F(KtqprintFiltered, CommandLineOptionsStandOverThePageOptionsAndTheUsers) {
     }
 }
 
+// The list on the sheet a job's options and the filters make, rendered:
+// four sheets of the paper named, 54/54/54/40 lines at the job's own lines
+// an inch, or four whole sheets where the filter adds its heading (a list
+// page that spilled would make seven).
+void expect_sheets(const std::string& file, const std::string& work, const std::string& paper_name, double lpi,
+                   bool heading) {
+    const std::vector<sheet> got = render(file, work);
+    ASSERT_EQ(got.size(), 4U) << "a list page did not fit its sheet";
+    const int lines[] = {54, 54, 54, 40};
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        if (!heading) {
+            EXPECT_EQ(printed_lines(got[k], 72 / lpi), lines[k]) << "sheet " << k + 1;
+        }
+        const bool turned = paper(paper_name).width > paper(paper_name).height;
+        EXPECT_EQ(turned ? got[k].height : got[k].width, paper(paper_name).width) << "sheet " << k + 1;
+        EXPECT_EQ(turned ? got[k].width : got[k].height, paper(paper_name).height) << "sheet " << k + 1;
+    }
+}
+
+// The sheet a job's options make: the filter's heading, asked for on the
+// command line, takes lines of each sheet, and the list is fitted with
+// them counted (on A5 and on a turned Letter); where the user's lpoptions
+// and the command line name sizes through both options, the filters print
+// on the page size (they mark it after the media), and the list is fitted
+// to that sheet, whichever option names it. Each list page stays on one
+// sheet.
+TEST_F(KtqprintFiltered, ListIsFittedToTheSheetItsOptionsMake) {
+    make_long_list();
+    const struct {
+        const char* what;
+        const char* lpoptions;
+        const char* queue;
+        std::vector<std::string> args;
+        const char* paper;
+        const char* lpi;
+        bool heading;
+    } cases[] = {
+        {"prettyprint on A5", "", "pdf-a5", {"-o", "prettyprint"}, "A5", "8", true},
+        {"prettyprint turned", "", "pdf-letter", {"-o", "prettyprint", "-o", "landscape"}, "Letter turned", "7.8", true},
+        {"prettyprint=true turned, PostScript", "", "ps-letter", {"-o", "prettyprint=true", "-o", "landscape"},
+         "Letter turned", "7.8", true},
+        {"the user's page size over -o media", "Dest pdf-a4 PageSize=A5", "pdf-a4", {"-o", "media=Letter"}, "A5",
+         "7.6", false},
+        {"-o PageSize over the user's media", "Dest pdf-a4 media=A5", "pdf-a4", {"-o", "PageSize=Letter"}, "Letter",
+         "6", false},
+        {"-o PageSize over the user's other media", "Dest pdf-a4 media=Letter", "pdf-a4", {"-o", "PageSize=A5"}, "A5",
+         "7.6", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.path + "/.cups");
+        if (*c.lpoptions != '\0') user_lpoptions(c.lpoptions);
+        std::vector<std::string> args = {"-d", c.queue};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const program_run r = run_args(args);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const int job = ++jobs;
+        printed(job);
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "prettyprint"), c.heading ? "true" : "false");
+        EXPECT_EQ(cupsd_job_attribute(cupsd, job, "lpi"), c.lpi);
+        expect_sheets(cupsd.out_dir + "/job-" + std::to_string(job), home.path + "/sheet-" + std::to_string(job),
+                      c.paper, std::stod(c.lpi), c.heading);
+    }
+}
+
+// The administrator's default media as a configuration tool writes it
+// into printers.conf, with a type or a tray beside the size in either
+// order: the size is found wherever it stands.
+class KtqprintAdminMedia : public KtqprintFiltered {
+protected:
+    static inline const struct {
+        const char* queue;
+        const char* line;
+    } admin_media[] = {
+        {"plain-a5", "Option media Plain,A5"},
+        {"a5-tray", "Option media A5,Tray1"},
+        {"tray-plain-a5", "Option media Tray1,Plain,A5"},
+    };
+    void SetUp() override {
+        if (!filters_installed()) GTEST_SKIP() << "cups-filters, cups, ghostscript or poppler-utils is missing";
+        cupsd_setup setup;
+        for (const auto& m : admin_media) setup.filtered_queues.push_back({m.queue, "-P", generic_pdf_ppd, "Letter"});
+        start(setup);
+        for (const auto& m : admin_media) {
+            std::string why;
+            ASSERT_TRUE(cupsd_restart(&cupsd, {.queue = m.queue, .line = m.line}, &why)) << why;
+        }
+    }
+};
+
+TEST_F(KtqprintAdminMedia, SizeAnywhereInTheValueIsFitted) {
+    make_long_list();
+    std::string exact;
+    ASSERT_NO_FATAL_FAILURE(print_exact(&exact));
+    for (const auto& m : admin_media) {
+        SCOPED_TRACE(m.line);
+        expect_fitted(m.queue, "A5", exact);
+    }
+}
+
 TEST_F(KtqprintFiltered, RawOptionGivesTheExactBytesOnAFilteredQueue) {
     write_ktq_text(dir.file("a.ktq"), "Caf\x82\xFF");
     write_ktq(dir.file("b.ktq"), "sh", 0);
@@ -850,6 +951,9 @@ TEST_F(Ktqprint, DestinationIsChosenInLpsOrder) {
         {"the user's over the system's", nullptr, nullptr, "Default by-user", "Default by-system", "by-user"},
         {"the user's instance", nullptr, nullptr, "Default by-user/two", "Default by-system", "by-user"},
         {"the user's without a Default", nullptr, nullptr, "Dest by-user cpi=12", "Default by-system", "by-system"},
+        // Two Default lines: lp takes the first, in either file.
+        {"the user's first Default", nullptr, nullptr, "Default by-user\nDefault by-system", nullptr, "by-user"},
+        {"the system's first Default", nullptr, nullptr, nullptr, "Default by-system\nDefault by-user", "by-system"},
         {"PRINTER over both files", nullptr, "by-printer", "Default by-user", "Default by-system", "by-printer"},
         {"PRINTER over the system's", nullptr, "by-printer", nullptr, "Default by-system", "by-printer"},
         {"PRINTER over the scheduler's", nullptr, "by-printer", nullptr, nullptr, "by-printer"},
@@ -1082,6 +1186,62 @@ TEST_F(Ktqprint, LpoptionsReadAsLpReadsThem) {
 // The command line's destination, copies and options, read back from the
 // job the scheduler made: -d and -P, in either form, over PRINTER, LPDEST
 // and the lpoptions' default; -n and -o over the lpoptions.
+// Names lp finds no destination for are refused in lp's words, status 7,
+// with nothing queued: an empty name, more than one slash, a leading one,
+// an instance that no lpoptions file keeps; wherever the name comes from.
+// The names lp takes beside them print: an instance a file keeps (a Dest
+// or the Default line itself), in any case, and a slash with no instance
+// after it.
+TEST_F(Ktqprint, DestinationNamesAreTakenAsLpTakesThem) {
+    start({.with_default_queue = true, .raw_queues = {"raw2"}});
+    write_ktq_text(dir.file("a.ktq"), "one");
+    temp_dir server_root;
+    std::ofstream(server_root.path + "/lpoptions") << "Dest raw2/kept cpi=12\n";
+    user_lpoptions("Dest ktqtest/mine lpi=8");
+    const std::string refused = "Problem opening printer: The printer or class does not exist.";
+    const struct {
+        const char* name;
+        const char* where;  // "-d", "LPDEST" or "Default" (the user's lpoptions)
+        const char* queue;  // the queue printed on, or null: refused
+    } cases[] = {
+        {"", "-d", nullptr},
+        {"ktqtest/x/y", "-d", nullptr},
+        {"raw2/../ktqtest", "-d", nullptr},
+        {"/ktqtest", "-d", nullptr},
+        {"//ktqtest", "-d", nullptr},
+        {"ktqtest/nosuch", "-d", nullptr},
+        {"raw2/mine", "-d", nullptr},  // the user keeps "mine" for another queue only
+        {"ktqtest/x/y", "LPDEST", nullptr},
+        {"ktqtest/nosuch", "LPDEST", nullptr},
+        {"/ktqtest", "Default", nullptr},
+        {"ktqtest/mine", "-d", "ktqtest"},
+        {"KTQTEST/MINE", "-d", "ktqtest"},
+        {"raw2/kept", "-d", "raw2"},  // the system's file keeps it
+        {"ktqtest/", "-d", "ktqtest"},
+        {"raw2/kept", "Default", "raw2"},
+        {"ktqtest/other", "Default", "ktqtest"},  // the Default line itself keeps it
+    };
+    int job = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " \"" + c.name + "\"");
+        const std::string where = c.where;
+        std::vector<std::string> args;
+        std::vector<std::string> env = {"CUPS_SERVERROOT=" + server_root.path, "PRINTER"};
+        env.push_back(where == "LPDEST" ? std::string("LPDEST=") + c.name : std::string("LPDEST"));
+        if (where == "-d") args = {"-d", c.name};
+        user_lpoptions(std::string("Dest ktqtest/mine lpi=8\n") + (where == "Default" ? std::string("Default ") + c.name : ""));
+        const program_run r = run_args(args, env);
+        if (c.queue == nullptr) {
+            EXPECT_EQ(r.exit_status, 7);
+            EXPECT_EQ(r.err, refused);
+        } else {
+            EXPECT_EQ(r.exit_status, 0) << r.err;
+            EXPECT_EQ(r.err, told(c.queue, ++job));
+        }
+        EXPECT_EQ(cupsd_job_count(cupsd), job);
+    }
+}
+
 TEST_F(Ktqprint, CommandLineChoosesTheQueueAndTheJobsOptions) {
     cupsd_setup setup;
     setup.raw_queues = {"second", "third"};

@@ -169,6 +169,32 @@ TEST_F(PrintList, RefusedBlocksDoNotStopTheWalkButAreReported) {
     EXPECT_FALSE(print_finish());
 }
 
+// What the print service said of a list it did not take whole is kept for
+// the message, and forgotten by a list it took.
+TEST_F(PrintList, RefusalOfTheListKeepsTheServicesReason) {
+    fill_entry_table(40);
+    const struct {
+        bool refuse;
+        const char* reason;
+        const char* kept;
+    } cases[] = {
+        {true, "Request Entity Too Large", "Request Entity Too Large"},
+        {false, "", ""},
+        {true, "", ""},
+        {true, "Broken pipe", "Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        stand_in = stand_in_job{};
+        stand_in.refuse = c.refuse;
+        stand_in.reason = c.reason;
+        ::testing::internal::CaptureStderr();
+        print_list("/d", host_print_request{}, stand_in_sink);
+        EXPECT_EQ(print_finish(), !c.refuse);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(print_refusal(), c.kept) << c.reason;
+    }
+}
+
 }  // namespace
 
 namespace {
