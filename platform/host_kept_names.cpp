@@ -157,3 +157,47 @@ void host_kept_sort(host_kept_names* kept) {
         sift_down(kept, 0, end);
     }
 }
+
+void host_kept_last(const host_kept_names* kept, host_name_bound* bound) {
+    const int16_t slot = kept->order[kept->count - 1];
+    const auto length = static_cast<std::size_t>(kept->lengths[slot]);
+    std::memcpy(bound->name, host_kept_name(kept, slot), length + 1);
+    bound->length = length;
+    std::memcpy(bound->key.bytes, key_of(kept, slot), length + 1);
+    for (std::size_t i = length + 1; i < 8; ++i) bound->key.bytes[i] = '\0';
+    bound->key.head = kept->heads[slot];
+}
+
+bool host_name_after(const host_name_bound& bound, const char* name, std::size_t length, const host_name_key& key) {
+    return key_before(bound.key.head, bound.key.bytes, bound.length, bound.name, key.head, key.bytes, length, name);
+}
+
+void host_kept_drop(host_kept_names* kept, const bool drop[host_find_most], int16_t from[host_find_most]) {
+    int16_t left = 0;
+    for (int at = 0; at < kept->count; ++at) {
+        const int16_t slot = kept->order[at];
+        if (drop[slot]) {
+            kept->text_kept -= 2 * (kept->lengths[slot] + 1);
+        } else {
+            from[left++] = slot;
+        }
+    }
+    // The names move to slots in name order through a copy: a name's new
+    // slot may still hold another that is yet to move.
+    int32_t at_of[host_find_most];
+    uint64_t head_of[host_find_most];
+    int16_t length_of[host_find_most];
+    for (int16_t k = 0; k < left; ++k) {
+        at_of[k] = kept->at[from[k]];
+        head_of[k] = kept->heads[from[k]];
+        length_of[k] = kept->lengths[from[k]];
+    }
+    for (int16_t k = 0; k < left; ++k) {
+        kept->at[k] = at_of[k];
+        kept->heads[k] = head_of[k];
+        kept->lengths[k] = length_of[k];
+        // In descending name order the record is a heap with the last on top.
+        kept->order[k] = static_cast<int16_t>(left - 1 - k);
+    }
+    kept->count = left;
+}

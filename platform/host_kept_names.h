@@ -56,4 +56,22 @@ void host_kept_add(host_kept_names* kept, const char* name, std::size_t length, 
 // Puts order[0..count) in name order, once every name is in.
 void host_kept_sort(host_kept_names* kept);
 
+// A name that the names read again must come after: the last one kept the
+// time before, which may itself be gone.
+struct host_name_bound {
+    char name[host_name_size];
+    std::size_t length;
+    host_name_key key;
+};
+// The last name in name order of a sorted record (count at least 1).
+void host_kept_last(const host_kept_names* kept, host_name_bound* bound);
+// Whether a name comes after the bound in name order.
+bool host_name_after(const host_name_bound& bound, const char* name, std::size_t length, const host_name_key& key);
+
+// Drops the names of a sorted record whose slot is marked in drop, keeping
+// the others in name order in slots 0 to count-1 and as a heap again, so
+// that names read later can be added: from[slot] says which slot each one
+// was in, for whoever keeps records by slot beside the names.
+void host_kept_drop(host_kept_names* kept, const bool drop[host_find_most], int16_t from[host_find_most]);
+
 inline const char* host_kept_name(const host_kept_names* kept, int16_t slot) { return kept->text + kept->at[slot]; }

@@ -188,8 +188,9 @@ void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& 
 
 // Every file on its own, one after another, by the calling thread: the
 // file system's answers never wait.
-void read_each_in_turn(const host_kept_names* kept, const host_read_request& request, host_described described[]) {
-    for (int at = 0; at < kept->count; ++at) {
+void read_each_in_turn(const host_kept_names* kept, const host_read_request& request, host_described described[],
+                       int first) {
+    for (int at = first; at < kept->count; ++at) {
         host_described* d = &described[kept->order[at]];
         host_file file;
         if (open_file(kept, request, kept->order[at], &file, d) == opened::yes) read_file(request, &file, d, false);
@@ -210,12 +211,12 @@ void read_on_helpers(const host_kept_names* kept, const host_read_request& reque
 // a file took says it: on a disk, the rest go to the kernel's read-ahead;
 // elsewhere, to helpers.
 void read_until_the_first_miss(const host_kept_names* kept, const host_read_request& request,
-                               host_described described[], host_fs_way way) {
+                               host_described described[], int first, host_fs_way way) {
     const bool disk = way.kind == host_fs_disk;
     const int threads_most = disk ? way.open_threads : open_ahead_threads_most;
     const long long slow_ns = disk ? disk_miss_ns : slow_file_ns;
     bool cannot_tell = false;
-    for (int at = 0; at < kept->count; ++at) {
+    for (int at = first; at < kept->count; ++at) {
         const int16_t slot = kept->order[at];
         host_described* d = &described[slot];
         // Every file is timed from its own start: a file system may turn
@@ -245,17 +246,17 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
 }  // namespace
 
 void host_read_ahead(const host_kept_names* kept, const host_read_request& request,
-                     host_described described[host_find_most]) {
+                     host_described described[host_find_most], int first) {
     const host_fs_way way = host_fs_way_of_type(host_fs_type_of(request.dir));
     if (way.kind == host_fs_memory) {
-        read_each_in_turn(kept, request, described);
+        read_each_in_turn(kept, request, described, first);
     } else if (way.kind == host_fs_remote) {
-        read_on_helpers(kept, request, described, 0);
+        read_on_helpers(kept, request, described, first);
     } else {
-        read_until_the_first_miss(kept, request, described, way);
+        read_until_the_first_miss(kept, request, described, first, way);
     }
     // What was left (no thread, no descriptor): one after another.
-    for (int at = 0; at < kept->count; ++at) {
+    for (int at = first; at < kept->count; ++at) {
         const int16_t slot = kept->order[at];
         host_described* d = &described[slot];
         if (d->state != host_read_undone) continue;

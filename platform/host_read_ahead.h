@@ -58,8 +58,9 @@ struct host_read_request {
 struct host_file;
 extern void (*host_will_need)(const host_file* file, int64_t offset, int64_t length);
 
-// Opens and reads the file of every name in kept->order, into
-// described[slot] (every state host_read_undone before), in name order, in
+// Opens and reads the file of every name in kept->order from place first
+// on, into described[slot] (every state host_read_undone before), in name
+// order, in
 // the way the kind of file system the directory lies on wants
 // (host_fs_kind):
 // - in memory (tmpfs), one file after another;
@@ -81,4 +82,4 @@ extern void (*host_will_need)(const host_file* file, int64_t offset, int64_t len
 // directory when one is wanted) as the open file says, whatever the
 // directory said of the name.
 void host_read_ahead(const host_kept_names* kept, const host_read_request& request,
-                     host_described described[host_find_most]);
+                     host_described described[host_find_most], int first = 0);
