@@ -32,7 +32,8 @@ per listed file.
 Writes bench/results.md; with --update-readme also the Performance table
 of README.md. Usage:
   bench/performance.py [--update-readme] [--rounds N] [--runs N]
-                       [--cold-rounds N] [--share-delay-us N] [--only warm,tmpfs,cold,share] [ktqlist]
+                       [--cold-rounds N] [--share-delay-us N] [--fs-rounds N] [--fs-kinds ext4,xfs,btrfs,overlay]
+                       [--only warm,tmpfs,cold,share,fs] [ktqlist]
 """
 import argparse
 import json
@@ -64,6 +65,11 @@ CASES = [
 COLD_CASES = [("200 KTQ files, cold", 200, 0, None), ("200 KTQ files, cold, on four CPUs", 200, 0, 4),
               ("200 KTQ files, cold, on one CPU", 200, 0, 1)]
 SHARE_CASES = [("200 KTQ files", 200, 0), ("200 among 2,000 others", 200, 2000)]
+# File systems made for their rows on loop images (root): each with 200 KTQ
+# files warm, and cold on one CPU and on four. "overlay" is overlayfs over
+# ext4, as a container's root is: the files in its lower layer.
+FS_KINDS = ["ext4", "xfs", "btrfs", "overlay"]
+FS_COLD_CPUS = [1, 4]
 
 
 ROWS_EXPLAINED = (
@@ -238,6 +244,60 @@ class slow_share:
         return answered
 
 
+class made_fs:
+    """A file system of one kind on a loop image of its own, mounted for as
+    long as it is used; overlayfs over an ext4 one. Everything is unmounted
+    and detached again, whatever happens."""
+
+    def __init__(self, kind, work):
+        self.mounts = []
+        self.loop = None
+        self.base = os.path.join(work, f"fs-{kind}")
+        os.makedirs(self.base)
+        under = "ext4" if kind == "overlay" else kind
+        image = os.path.join(self.base, "image")
+        with open(image, "wb") as f:
+            f.truncate(512 * 1024 * 1024)
+        mkfs = {"ext4": ["mkfs.ext4", "-q", "-F"], "xfs": ["mkfs.xfs", "-q", "-f"], "btrfs": ["mkfs.btrfs", "-q", "-f"]}
+        subprocess.run(mkfs[under] + [image], check=True, stdout=subprocess.DEVNULL)
+        # Direct I/O on the image: a cold read goes to the disk once, not
+        # through the cache of the image's own file system as well.
+        self.loop = subprocess.run(["losetup", "--find", "--show", "--direct-io=on", image], check=True,
+                                   capture_output=True, text=True).stdout.strip()
+        disk = os.path.join(self.base, "disk")
+        os.makedirs(disk)
+        self._mount(["mount", self.loop, disk], disk)
+        self.path = disk
+        if kind == "overlay":
+            for part in ("lower", "upper", "work"):
+                os.makedirs(os.path.join(disk, part))
+            merged = os.path.join(self.base, "merged")
+            os.makedirs(merged)
+            options = f"lowerdir={disk}/lower,upperdir={disk}/upper,workdir={disk}/work"
+            self._mount(["mount", "-t", "overlay", "overlay", "-o", options, merged], merged)
+            self.lower = os.path.join(disk, "lower")
+            self.path = merged
+        else:
+            self.lower = disk
+
+    def _mount(self, argv, where):
+        subprocess.run(argv, check=True)
+        self.mounts.append(where)
+
+    def close(self):
+        for where in reversed(self.mounts):
+            subprocess.run(["umount", where], check=False)
+        if self.loop:
+            subprocess.run(["losetup", "-d", self.loop], check=False)
+        shutil.rmtree(self.base, ignore_errors=True)
+
+
+def cold_prepare(programs, empty):
+    """Drops the caches, then loads the programs again where nothing is listed."""
+    reload = "; ".join(f"(cd {empty} && {c}) >/dev/null 2>&1 </dev/null" for c in programs)
+    return f"sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches; {reload}; true'"
+
+
 def syscalls(argv, cwd, work):
     """All system calls of a command and, of them, the writes."""
     trace = os.path.join(work, "trace")
@@ -277,7 +337,9 @@ def main():
     parser.add_argument("--cold-rounds", type=int, default=10)
     parser.add_argument("--share-rounds", type=int, default=10)
     parser.add_argument("--share-delay-us", type=int, default=1000)
-    parser.add_argument("--only", default="warm,tmpfs,cold,share")
+    parser.add_argument("--fs-rounds", type=int, default=10)
+    parser.add_argument("--fs-kinds", default=",".join(FS_KINDS))
+    parser.add_argument("--only", default="warm,tmpfs,cold,share,fs")
     parser.add_argument("ktqlist", nargs="?", default=os.path.join(ROOT, "build", "ktqlist"))
     args = parser.parse_args()
     parts = set(args.only.split(","))
@@ -292,6 +354,13 @@ def main():
         # Built as a distribution would build a small C program: optimised,
         # linked with the shared C library.
         subprocess.run(["cc", "-O2", "-o", lister, os.path.join(ROOT, "bench", "minimal_lister.c")], check=True)
+        # The yardsticks for a cold disk: every file opened and the kernel
+        # advised first, on one thread and on four.
+        advising = {}
+        for threads in (1, 4):
+            advising[threads] = os.path.join(work, f"advise_lister{threads}")
+            subprocess.run(["cc", "-O2", f"-DOPEN_AHEAD={threads}", "-o", advising[threads],
+                            os.path.join(ROOT, "bench", "minimal_lister.c"), "-lpthread"], check=True)
         ls = "sh -c 'exec ls -l -- *.ktq'"
         commands = {"ktqlist": ktqlist, "C lister": lister, "ls -l": ls}
         argvs = {"ktqlist": [ktqlist], "C lister": [lister], "ls -l": ["sh", "-c", "exec ls -l -- *.ktq"]}
@@ -374,10 +443,7 @@ def main():
                 empty = os.path.join(work, "empty")
                 os.makedirs(empty, exist_ok=True)
                 checked(label, d)
-                # Dropped, then the programs loaded again where nothing is listed.
-                reload = "; ".join(f"(cd {empty} && {c}) >/dev/null 2>&1 </dev/null" for c in
-                                   (ktqlist, lister, "ls -l -- *.ktq"))
-                prepare = f"sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches; {reload}; true'"
+                prepare = cold_prepare((ktqlist, lister, "ls -l -- *.ktq"), empty)
                 on_cpus = {name: pinned(c, cpus) for name, c in commands.items()}
                 t, per_round = timings(on_cpus, d, args.cold_rounds, 3, work, prepare=prepare, warmup=0)
                 med = {name: statistics.median(v) for name, v in t.items()}
@@ -388,6 +454,55 @@ def main():
                     f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | |")
                 print(slow_rows[-1], file=sys.stderr)
                 shutil.rmtree(d)
+
+        fs_rows = []
+        fs_note = ""
+        if "fs" in parts:
+            tools = ("losetup", "mount", "umount", "mkfs.ext4", "mkfs.xfs", "mkfs.btrfs")
+            if os.geteuid() != 0 or any(shutil.which(t) is None for t in tools):
+                fs_note = ("File systems on loop images not measured: they need root, util-linux and the mkfs "
+                           "tools (scripts/setup.sh bench).")
+            empty = os.path.join(work, "empty")
+            os.makedirs(empty, exist_ok=True)
+            for kind in args.fs_kinds.split(",") if not fs_note else []:
+                made = made_fs(kind, work)
+                try:
+                    d = os.path.join(made.lower, "d200")
+                    make_dir(d, LISTED, 0)
+                    seen = os.path.join(made.path, "d200")
+                    checked(f"200 KTQ files on {kind}", seen)
+                    name = "overlayfs over ext4" if kind == "overlay" else kind
+                    t, per_round = timings(commands, seen, args.rounds, args.runs, work)
+                    med = {n: statistics.median(v) for n, v in t.items()}
+                    cell = {n: f"{ms(med[n])} ({ms(min(v))}–{ms(max(v))})" for n, v in t.items()}
+                    fs_rows.append(
+                        f"| 200 KTQ files, warm, {name} | {cell['ktqlist']} | {cell['C lister']} | "
+                        f"{round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
+                        f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | | |")
+                    print(fs_rows[-1], file=sys.stderr)
+                    for cpus in FS_COLD_CPUS:
+                        if shutil.which("taskset") is None or len(os.sched_getaffinity(0)) < cpus:
+                            continue
+                        with_advice = dict(commands)
+                        for threads in (1, 4) if cpus >= 4 else (1,):
+                            with_advice[f"advise on {threads}"] = advising[threads]
+                        on_cpus = {n: pinned(c, cpus) for n, c in with_advice.items()}
+                        t, per_round = timings(on_cpus, seen, args.fs_rounds, 3, work,
+                                               prepare=cold_prepare([ktqlist, lister, "ls -l -- *.ktq"] + [
+                                                   c for n, c in with_advice.items() if n.startswith("advise")], empty),
+                                               warmup=0)
+                        med = {n: statistics.median(v) for n, v in t.items()}
+                        cell = {n: f"{ms(med[n])} ({ms(min(v))}–{ms(max(v))})" for n, v in t.items()}
+                        where = "one CPU" if cpus == 1 else f"{cpus} CPUs"
+                        advice = " / ".join(ms(med[f"advise on {k}"]) for k in (1, 4) if f"advise on {k}" in med)
+                        fs_rows.append(
+                            f"| 200 KTQ files, cold, {name}, {where} | {cell['ktqlist']} | {cell['C lister']} | "
+                            f"{round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
+                            f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | {advice} | "
+                            f"{round_ratio(per_round, 'ktqlist', 'advise on 1')} |")
+                        print(fs_rows[-1], file=sys.stderr)
+                finally:
+                    made.close()
 
         share_note = ""
         if "share" in parts:
@@ -444,12 +559,18 @@ def main():
             "less writes | calls in all | peak memory KiB |",
             "|---|---|---|---|---|---|---|---|---|",
         ] + rows
+        if fs_rows:
+            lines += ["",
+                      "| file system made for the row | ktqlist | C lister | ktqlist / C | ls -l | ktqlist / ls | "
+                      "CPU time (user+sys) ms | CPU ktqlist / ls | open and advise on 1 / 4 threads | "
+                      "ktqlist / advise on 1 |",
+                      "|---|---|---|---|---|---|---|---|---|---|"] + fs_rows
         if slow_rows:
             lines += ["",
                       "| directory, cold or slow | ktqlist | C lister | ktqlist / C | ls -l | ktqlist / ls | "
                       "CPU time (user+sys) ms | CPU ktqlist / ls | requests answered per listed file |",
                       "|---|---|---|---|---|---|---|---|---|"] + slow_rows
-        lines += [""] + [note for note in (start_note, limit_note, cold_note, share_note) if note]
+        lines += [""] + [note for note in (start_note, limit_note, cold_note, fs_note, share_note) if note]
         table = "\n".join(lines) + "\n"
         with open(os.path.join(ROOT, "bench", "results.md"), "w") as f:
             f.write(table)
