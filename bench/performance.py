@@ -82,12 +82,16 @@ ROWS_EXPLAINED = (
     "every request after 1 ms, many at once, and lets the kernel keep nothing (no attributes, names or "
     "contents); requests answered are counted per listed file. ktqlist's 4 calls per listed file are the "
     "open, the status of the file opened (the one the open brought along: a share is not asked again), one "
-    "read that takes only what the cache holds, the close. At the first file that the cache does not hold, "
-    "the rest are opened and the kernel is asked to read them ahead (posix_fadvise), on as many threads as "
-    "the CPUs ktqlist may use (at most 4; none beside its own on one CPU), then read; on a file system that "
-    "cannot say what it holds, the first file that takes longer than 0.2 ms sends the rest to 32 helper "
-    "threads, each with one file open at a time. Under strace every file is slow, so on tmpfs, which cannot "
-    "say, the helpers start there and add their calls to that count.")
+    "read that takes only what the cache holds, the close. How the files are read ahead follows the file "
+    "system's kind (statfs): on a disk, at the first file that the cache does not hold (on overlayfs, which "
+    "cannot say, the first that takes longer than 30 µs), the rest are opened and the kernel is asked to read "
+    "them ahead (posix_fadvise), on as many threads as the CPUs ktqlist may use up to what pays there (ext4 "
+    "and overlayfs 4, XFS and btrfs 1), then read; on tmpfs one file after another; on a network or FUSE "
+    "file system 32 helper threads from the first file on, each with one file open at a time. Made file "
+    "systems: a 512 MiB loop image each (direct I/O, so that a cold read goes to the disk once), overlayfs "
+    "with its files in the lower layer of an ext4 one; beside them the C lister built to open every file "
+    "and advise the kernel first, on one thread and on four. Under strace every file is slow, so on a "
+    "file system of no kind known that cannot say, the helpers start there and add their calls to that count.")
 
 
 def need(tool):

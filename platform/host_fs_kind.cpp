@@ -17,17 +17,21 @@ struct fs_row {
 constexpr fs_row fs_table[] = {
     // ext2, ext3 and ext4 share one type. Opening is mostly the kernel's
     // work on the opening CPU, and on four threads the opens of a cold
-    // folder overlap their inode reads: the list ends far sooner.
+    // folder overlap: 0.66-0.70 of ls -l's time on four CPUs, against
+    // 0.87-0.95 on one.
     {EXT4_SUPER_MAGIC, {host_fs_disk, 4}},
-    // XFS: one thread that opens and advises is as fast as four, at half
-    // their CPU time (its opens serialise on the directory's lock).
+    // XFS: opening on four threads took 1.29 times ls -l's time and 1.96
+    // times its CPU time, cold on four CPUs; one thread that opens and
+    // advises 0.86 of that time at 0.58 of the CPU time.
     {XFS_SUPER_MAGIC, {host_fs_disk, 1}},
-    // btrfs: four threads end little sooner than one, for a third more CPU
-    // time than ls -l takes.
+    // btrfs: on four threads 0.81 of ls -l's time, cold on four CPUs, but
+    // 1.35 times its CPU time; one thread is about as fast.
     {BTRFS_SUPER_MAGIC, {host_fs_disk, 1}},
     // A container's root: advice reaches the disk beneath, though a read
-    // that may not wait is refused even for cached files.
-    {OVERLAYFS_SUPER_MAGIC, {host_fs_disk, 4}},
+    // that may not wait is refused even for cached files. Each open looks
+    // the name up in the layers too: a fourth thread ends no sooner, for
+    // more CPU time (over ext4, cold, on four CPUs).
+    {OVERLAYFS_SUPER_MAGIC, {host_fs_disk, 3}},
     // A flash file system: a disk that reads ahead what it is told of.
     {F2FS_SUPER_MAGIC, {host_fs_disk, 1}},
     // Files in memory: a read never waits, and advice would be a call for

@@ -291,7 +291,7 @@ TEST(FsKind, EachTypeHasTheWayItsFileSystemWants) {
         {"ext4", EXT4_SUPER_MAGIC, host_fs_disk, 4},
         {"XFS", XFS_SUPER_MAGIC, host_fs_disk, 1},
         {"btrfs", BTRFS_SUPER_MAGIC, host_fs_disk, 1},
-        {"overlayfs", OVERLAYFS_SUPER_MAGIC, host_fs_disk, 4},
+        {"overlayfs", OVERLAYFS_SUPER_MAGIC, host_fs_disk, 3},
         {"F2FS", F2FS_SUPER_MAGIC, host_fs_disk, 1},
         {"tmpfs", TMPFS_MAGIC, host_fs_memory, 1},
         {"ramfs", RAMFS_MAGIC, host_fs_memory, 1},
