@@ -333,6 +333,19 @@ def ms(seconds):
     return f"{seconds * 1000:.2f}"
 
 
+def time_cells(t):
+    """Each command's median wall time, and its cell: median (min–max) in ms."""
+    med = {name: statistics.median(v) for name, v in t.items()}
+    return med, {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
+
+
+def slow_row(label, cell, per_round, rest):
+    """A row of the cold or slow table: the times, the ratios, the CPU time, then rest."""
+    return (f"| {label} | {cell['ktqlist']} | {cell['C lister']} | "
+            f"{round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
+            f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | {rest}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--update-readme", action="store_true")
@@ -396,8 +409,7 @@ def main():
             full = checked(f"{label} ({kind})", d)
 
             t, per_round = timings(commands, d, args.rounds, args.runs, work)
-            med = {name: statistics.median(v) for name, v in t.items()}
-            cell = {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
+            _, cell = time_cells(t)
             per_file = {}
             total = {}
             for name, argv in argvs.items():
@@ -450,12 +462,8 @@ def main():
                 prepare = cold_prepare((ktqlist, lister, "ls -l -- *.ktq"), empty)
                 on_cpus = {name: pinned(c, cpus) for name, c in commands.items()}
                 t, per_round = timings(on_cpus, d, args.cold_rounds, 3, work, prepare=prepare, warmup=0)
-                med = {name: statistics.median(v) for name, v in t.items()}
-                cell = {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
-                slow_rows.append(
-                    f"| {label}, {disk_type} | {cell['ktqlist']} | {cell['C lister']} | "
-                    f"{round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
-                    f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | |")
+                _, cell = time_cells(t)
+                slow_rows.append(slow_row(f"{label}, {disk_type}", cell, per_round, "|"))
                 print(slow_rows[-1], file=sys.stderr)
                 shutil.rmtree(d)
 
@@ -477,12 +485,8 @@ def main():
                     checked(f"200 KTQ files on {kind}", seen)
                     name = "overlayfs over ext4" if kind == "overlay" else kind
                     t, per_round = timings(commands, seen, args.rounds, args.runs, work)
-                    med = {n: statistics.median(v) for n, v in t.items()}
-                    cell = {n: f"{ms(med[n])} ({ms(min(v))}–{ms(max(v))})" for n, v in t.items()}
-                    fs_rows.append(
-                        f"| 200 KTQ files, warm, {name} | {cell['ktqlist']} | {cell['C lister']} | "
-                        f"{round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
-                        f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | | |")
+                    _, cell = time_cells(t)
+                    fs_rows.append(slow_row(f"200 KTQ files, warm, {name}", cell, per_round, "| |"))
                     print(fs_rows[-1], file=sys.stderr)
                     for cpus in FS_COLD_CPUS:
                         if shutil.which("taskset") is None or len(os.sched_getaffinity(0)) < cpus:
@@ -495,15 +499,11 @@ def main():
                                                prepare=cold_prepare([ktqlist, lister, "ls -l -- *.ktq"] + [
                                                    c for n, c in with_advice.items() if n.startswith("advise")], empty),
                                                warmup=0)
-                        med = {n: statistics.median(v) for n, v in t.items()}
-                        cell = {n: f"{ms(med[n])} ({ms(min(v))}–{ms(max(v))})" for n, v in t.items()}
+                        med, cell = time_cells(t)
                         where = "one CPU" if cpus == 1 else f"{cpus} CPUs"
                         advice = " / ".join(ms(med[f"advise on {k}"]) for k in (1, 4) if f"advise on {k}" in med)
-                        fs_rows.append(
-                            f"| 200 KTQ files, cold, {name}, {where} | {cell['ktqlist']} | {cell['C lister']} | "
-                            f"{round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
-                            f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | {advice} | "
-                            f"{round_ratio(per_round, 'ktqlist', 'advise on 1')} |")
+                        fs_rows.append(slow_row(f"200 KTQ files, cold, {name}, {where}", cell, per_round,
+                                                f"{advice} | {round_ratio(per_round, 'ktqlist', 'advise on 1')} |"))
                         print(fs_rows[-1], file=sys.stderr)
                 finally:
                     made.close()
@@ -535,13 +535,10 @@ def main():
                     finally:
                         answered = share.close()
                     requests[name] = f"{sum(answered.values()) / ktq:.2f}"
-                med = {name: statistics.median(v) for name, v in t.items()}
-                cell = {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
-                slow_rows.append(
-                    f"| {label}, share answering after {args.share_delay_us / 1000:g} ms | {cell['ktqlist']} | "
-                    f"{cell['C lister']} | {round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
-                    f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | "
-                    f"{requests['ktqlist']} / {requests['C lister']} / {requests['ls -l']} |")
+                _, cell = time_cells(t)
+                slow_rows.append(slow_row(f"{label}, share answering after {args.share_delay_us / 1000:g} ms", cell,
+                                          per_round,
+                                          f"{requests['ktqlist']} / {requests['C lister']} / {requests['ls -l']} |"))
                 print(slow_rows[-1], file=sys.stderr)
                 shutil.rmtree(source)
 

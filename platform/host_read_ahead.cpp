@@ -148,7 +148,7 @@ void open_and_advise_each(void* arg) {
 
 // The files from order[first] on, on a disk: the one open at first, and
 // the rest opened and advised, then read in name order. The file at first
-// is read here unless first_read says it was read already.
+// is read here unless its record says it was read already.
 void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& request,
                           host_described described[], int first, host_file* first_file, int threads_most) {
     host_file files[host_find_most];
