@@ -75,16 +75,20 @@ void move_to_front(host_kept_names* kept, const int16_t* slots, int n) {
 }
 
 // The first host_find_most of the names kept, chosen at once: the rest are
-// dropped, the chosen are put in slots 0 to host_find_most-1, and the last
-// of them, in the last slot, is the bar a name must come before to be kept.
+// dropped, and the chosen are put in slots 0 to host_find_most-1 in the
+// order of the slots they were in, so that names kept in slots 0 to k
+// before (a search's names whose files were read) keep their slots. The
+// last of them in name order is the bar a name must come before to be kept.
 void choose(host_kept_names* kept) {
     int16_t* order = kept->order;
     for (int16_t slot = 0; slot < kept->count; ++slot) order[slot] = slot;
     const auto before = [kept](int16_t a, int16_t b) { return slot_before(kept, a, b); };
     std::nth_element(order, order + (host_find_most - 1), order + kept->count, before);
+    const int16_t bar = order[host_find_most - 1];
     for (int k = host_find_most; k < kept->count; ++k) kept->text_kept -= 2 * (kept->lengths[order[k]] + 1);
+    std::sort(order, order + host_find_most);
+    kept->bar = static_cast<int16_t>(std::lower_bound(order, order + host_find_most, bar) - order);
     move_to_front(kept, order, host_find_most);
-    kept->bar = host_find_most - 1;
 }
 
 }  // namespace

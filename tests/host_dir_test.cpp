@@ -84,6 +84,7 @@ TEST(Search, AFileGoneAtItsOpenMakesRoomForTheNextName) {
         int listed;  // the first this many of those left
     } cases[] = {
         {"one of the first 200, more behind it", 210, {50}, 200},
+        {"one of the first 200, hundreds behind it", 900, {50}, 200},
         {"the last kept", 201, {199}, 200},
         {"the first", 300, {0}, 200},
         {"exactly 200 there: none behind it", 200, {50}, 199},

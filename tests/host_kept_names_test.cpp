@@ -149,7 +149,7 @@ TEST(KeptNames, TheSameFirstTwoHundredInEveryOrder) {
 // offered after the last one kept before fill the room they left.
 TEST(KeptNames, DroppedNamesMakeRoomForNamesAfterTheLast) {
     std::vector<std::string> names;
-    for (int k = 0; k < 600; ++k) names.push_back("n" + std::to_string(1000 + k) + ".ktq");
+    for (int k = 0; k < 1200; ++k) names.push_back("n" + std::to_string(1000 + k) + ".ktq");
     std::vector<std::string> descending(names.rbegin(), names.rend());
     auto kept = std::make_unique<host_kept_names>();
     offer_all(kept.get(), descending);
@@ -178,6 +178,11 @@ TEST(KeptNames, DroppedNamesMakeRoomForNamesAfterTheLast) {
         if (host_kept_would_keep(kept.get(), name.c_str(), name.size(), key)) {
             host_kept_add(kept.get(), name.c_str(), name.size(), key);
         }
+    }
+    // The names kept before stay in their slots, however many came after:
+    // the records read beside them are kept by slot.
+    for (int k = 0; k < 196; ++k) {
+        EXPECT_EQ(host_kept_name(kept.get(), static_cast<int16_t>(k)), expected[static_cast<std::size_t>(k)]) << k;
     }
     host_kept_sort(kept.get());
     for (int k = 200; k < 204; ++k) expected.push_back(names[static_cast<std::size_t>(k)]);
