@@ -85,9 +85,17 @@ void choose(host_kept_names* kept) {
     const auto before = [kept](int16_t a, int16_t b) { return slot_before(kept, a, b); };
     std::nth_element(order, order + (host_find_most - 1), order + kept->count, before);
     const int16_t bar = order[host_find_most - 1];
+    bool chosen[host_kept_room] = {};
+    for (int k = 0; k < host_find_most; ++k) chosen[order[k]] = true;
     for (int k = host_find_most; k < kept->count; ++k) kept->text_kept -= 2 * (kept->lengths[order[k]] + 1);
-    std::sort(order, order + host_find_most);
-    kept->bar = static_cast<int16_t>(std::lower_bound(order, order + host_find_most, bar) - order);
+    // One walk over the slots, not a sort: in descending order every name
+    // read is chosen among, a few hundred times in a large directory.
+    int n = 0;
+    for (int16_t slot = 0; slot < kept->count; ++slot) {
+        if (!chosen[slot]) continue;
+        if (slot == bar) kept->bar = static_cast<int16_t>(n);
+        order[n++] = slot;
+    }
     move_to_front(kept, order, host_find_most);
 }
 
