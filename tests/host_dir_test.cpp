@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/scan.h"
 #include "platform/host_dir.h"
 #include "platform/host_file.h"
 #include "platform/host_fs_kind.h"
 #include "platform/host_threads.h"
+#include "tests/entry_fixture.h"
 #include "tests/test_dir.h"
 
 namespace {
@@ -136,6 +138,33 @@ TEST(Search, AFileGoneAtItsOpenMakesRoomForTheNextName) {
             }
         }
     }
+}
+
+// The list a run makes: with 201 KTQ files left of 210, 200 entries,
+// each with its own description, and the count 200.
+TEST(Search, TheScanListsTwoHundredWhileTwoHundredRemain) {
+    temp_dir d;
+    for (int k = 0; k < 210; ++k) write_ktq_text(d.file(numbered(k)), "file " + std::to_string(k));
+    doomed.clear();
+    for (int k : {0, 5, 50, 100, 150, 190, 198, 199, 200}) doomed.insert(numbered(k));
+    std::vector<std::string> expected;
+    for (int k = 0; k < 210 && expected.size() < 200; ++k) {
+        if (doomed.count(numbered(k)) == 0) expected.push_back(numbered(k).substr(0, 4) + "|file " + std::to_string(k));
+    }
+    seams s;
+    plain_openat = s.real_openat;
+    host_openat = openat_after_removal;
+    doomed_become_fifos = false;
+    reset_entry_table();
+    const int dir = open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const int16_t count = scan_directory(dir);
+    close(dir);
+    ASSERT_EQ(count, 200);
+    std::vector<std::string> listed;
+    for (const file_entry* e = entry_table[0]; e != nullptr; e = e->next) listed.push_back(std::string(e->name) + "|" + e->desc);
+    EXPECT_EQ(listed, expected);
+    reset_entry_table();
 }
 
 }  // namespace
