@@ -552,7 +552,8 @@ def main():
             f"Measured {time.strftime('%Y-%m-%d', time.gmtime())} on {os.cpu_count()} cores ({os.uname().machine}), "
             f"{version}, load average {load} at the end. Warm: {runs_each} runs of each command in "
             f"{args.rounds} interleaved rounds; cold: {args.cold_rounds * 3} runs in {args.cold_rounds} rounds; "
-            f"share: {args.share_rounds * 3} runs in {args.share_rounds} rounds. Times are medians with "
+            f"share: {args.share_rounds * 3} runs in {args.share_rounds} rounds; made file systems, warm as "
+            f"warm, cold: {args.fs_rounds * 3} runs in {args.fs_rounds} rounds. Times are medians with "
             f"(min–max) in ms; ratios are the median of per-round ratios [middle half of them]. Calls, calls per "
             f"listed file, peak memory (KiB) and requests read ktqlist / C lister / ls -l.",
             "",
