@@ -7,7 +7,12 @@
  * memcmp), each listed file costs an open, a status, one read and a close,
  * and each stream gets its text in one write. It assumes what
  * the benchmark's directories hold (regular files, names of plain ASCII)
- * and handles no failure beyond giving up. */
+ * and handles no failure beyond giving up.
+ *
+ * Built with -DOPEN_AHEAD=N it is the yardstick for a cold disk instead:
+ * every listed file is opened first, on N threads (1: this one alone), and
+ * the kernel advised to read its bytes (posix_fadvise WILLNEED), then the
+ * files are read in list order. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +22,10 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef OPEN_AHEAD
+#include <pthread.h>
+#include <stdatomic.h>
+#endif
 
 enum { most = 200, name_room = 256, screen_lines = 23 };
 
@@ -103,6 +112,35 @@ static int is_ktq(const char *name, size_t length) {
            lower((unsigned char)name[length - 2]) == 't' && lower((unsigned char)name[length - 1]) == 'q';
 }
 
+#ifdef OPEN_AHEAD
+static int fds[most];
+static atomic_int next_open;
+
+static void *open_and_advise(void *unused) {
+    (void)unused;
+    for (;;) {
+        int k = atomic_fetch_add(&next_open, 1);
+        if (k >= kept) return NULL;
+        fds[k] = open(names[order[k]], O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fds[k] >= 0) posix_fadvise(fds[k], 56, 39, POSIX_FADV_WILLNEED);
+    }
+}
+
+static void open_ahead(void) {
+    pthread_t helpers[OPEN_AHEAD];
+    int started = 0;
+    /* The descriptor table grown once, before the threads share it: grown
+     * while they do, each growth waits for all of them. */
+    int high = fcntl(0, F_DUPFD_CLOEXEC, kept + 8);
+    if (high >= 0) close(high);
+    for (; started < OPEN_AHEAD - 1; ++started) {
+        if (pthread_create(&helpers[started], NULL, open_and_advise, NULL) != 0) break;
+    }
+    open_and_advise(NULL);
+    for (int k = 0; k < started; ++k) pthread_join(helpers[k], NULL);
+}
+#endif
+
 int main(void) {
     for (int c = 0; c < 256; ++c) lowered[c] = (unsigned char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
     char dir_text[4096];
@@ -137,6 +175,9 @@ int main(void) {
         int n = snprintf(err, sizeof err, "No *.KTQ files in %s", dir_text);
         return write(2, err, (size_t)n) == n ? 0 : 1;
     }
+#ifdef OPEN_AHEAD
+    open_ahead();
+#endif
     size_t o = (size_t)snprintf(out, sizeof out, "\rList of *.KTQ files in %s\n\r", dir_text);
     size_t e = 0;
     int lines = 1;
@@ -145,7 +186,11 @@ int main(void) {
     const int pauses = !(fstat(1, &out_st) == 0 && (S_ISFIFO(out_st.st_mode) || S_ISSOCK(out_st.st_mode)));
     for (int k = 0; k < kept; ++k) {
         char *name = names[order[k]];
+#ifdef OPEN_AHEAD
+        int fd = fds[k];
+#else
         int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
         struct stat st;
         if (fd < 0 || fstat(fd, &st) != 0) return 4;
         char bytes[39];

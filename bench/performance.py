@@ -32,7 +32,8 @@ per listed file.
 Writes bench/results.md; with --update-readme also the Performance table
 of README.md. Usage:
   bench/performance.py [--update-readme] [--rounds N] [--runs N]
-                       [--cold-rounds N] [--share-delay-us N] [--only warm,tmpfs,cold,share] [ktqlist]
+                       [--cold-rounds N] [--share-delay-us N] [--fs-rounds N] [--fs-kinds ext4,xfs,btrfs,overlay]
+                       [--only warm,tmpfs,cold,share,fs] [ktqlist]
 """
 import argparse
 import json
@@ -64,6 +65,11 @@ CASES = [
 COLD_CASES = [("200 KTQ files, cold", 200, 0, None), ("200 KTQ files, cold, on four CPUs", 200, 0, 4),
               ("200 KTQ files, cold, on one CPU", 200, 0, 1)]
 SHARE_CASES = [("200 KTQ files", 200, 0), ("200 among 2,000 others", 200, 2000)]
+# File systems made for their rows on loop images (root): each with 200 KTQ
+# files warm, and cold on one CPU and on four. "overlay" is overlayfs over
+# ext4, as a container's root is: the files in its lower layer.
+FS_KINDS = ["ext4", "xfs", "btrfs", "overlay"]
+FS_COLD_CPUS = [1, 4]
 
 
 ROWS_EXPLAINED = (
@@ -76,12 +82,16 @@ ROWS_EXPLAINED = (
     "every request after 1 ms, many at once, and lets the kernel keep nothing (no attributes, names or "
     "contents); requests answered are counted per listed file. ktqlist's 4 calls per listed file are the "
     "open, the status of the file opened (the one the open brought along: a share is not asked again), one "
-    "read that takes only what the cache holds, the close. At the first file that the cache does not hold, "
-    "the rest are opened and the kernel is asked to read them ahead (posix_fadvise), on as many threads as "
-    "the CPUs ktqlist may use (at most 4; none beside its own on one CPU), then read; on a file system that "
-    "cannot say what it holds, the first file that takes longer than 0.2 ms sends the rest to 32 helper "
-    "threads, each with one file open at a time. Under strace every file is slow, so on tmpfs, which cannot "
-    "say, the helpers start there and add their calls to that count.")
+    "read that takes only what the cache holds, the close. How the files are read ahead follows the file "
+    "system's kind (statfs): on a disk, at the first file that the cache does not hold (on overlayfs, which "
+    "cannot say, the first that takes longer than 30 µs), the rest are opened and the kernel is asked to read "
+    "them ahead (posix_fadvise), on as many threads as the CPUs ktqlist may use up to what pays there (ext4 "
+    "and overlayfs 4, XFS and btrfs 1), then read; on tmpfs one file after another; on a network or FUSE "
+    "file system 32 helper threads from the first file on, each with one file open at a time. Made file "
+    "systems: a 512 MiB loop image each (direct I/O, so that a cold read goes to the disk once), overlayfs "
+    "with its files in the lower layer of an ext4 one; beside them the C lister built to open every file "
+    "and advise the kernel first, on one thread and on four. Under strace every file is slow, so on a "
+    "file system of no kind known that cannot say, the helpers start there and add their calls to that count.")
 
 
 def need(tool):
@@ -238,6 +248,60 @@ class slow_share:
         return answered
 
 
+class made_fs:
+    """A file system of one kind on a loop image of its own, mounted for as
+    long as it is used; overlayfs over an ext4 one. Everything is unmounted
+    and detached again, whatever happens."""
+
+    def __init__(self, kind, work):
+        self.mounts = []
+        self.loop = None
+        self.base = os.path.join(work, f"fs-{kind}")
+        os.makedirs(self.base)
+        under = "ext4" if kind == "overlay" else kind
+        image = os.path.join(self.base, "image")
+        with open(image, "wb") as f:
+            f.truncate(512 * 1024 * 1024)
+        mkfs = {"ext4": ["mkfs.ext4", "-q", "-F"], "xfs": ["mkfs.xfs", "-q", "-f"], "btrfs": ["mkfs.btrfs", "-q", "-f"]}
+        subprocess.run(mkfs[under] + [image], check=True, stdout=subprocess.DEVNULL)
+        # Direct I/O on the image: a cold read goes to the disk once, not
+        # through the cache of the image's own file system as well.
+        self.loop = subprocess.run(["losetup", "--find", "--show", "--direct-io=on", image], check=True,
+                                   capture_output=True, text=True).stdout.strip()
+        disk = os.path.join(self.base, "disk")
+        os.makedirs(disk)
+        self._mount(["mount", self.loop, disk], disk)
+        self.path = disk
+        if kind == "overlay":
+            for part in ("lower", "upper", "work"):
+                os.makedirs(os.path.join(disk, part))
+            merged = os.path.join(self.base, "merged")
+            os.makedirs(merged)
+            options = f"lowerdir={disk}/lower,upperdir={disk}/upper,workdir={disk}/work"
+            self._mount(["mount", "-t", "overlay", "overlay", "-o", options, merged], merged)
+            self.lower = os.path.join(disk, "lower")
+            self.path = merged
+        else:
+            self.lower = disk
+
+    def _mount(self, argv, where):
+        subprocess.run(argv, check=True)
+        self.mounts.append(where)
+
+    def close(self):
+        for where in reversed(self.mounts):
+            subprocess.run(["umount", where], check=False)
+        if self.loop:
+            subprocess.run(["losetup", "-d", self.loop], check=False)
+        shutil.rmtree(self.base, ignore_errors=True)
+
+
+def cold_prepare(programs, empty):
+    """Drops the caches, then loads the programs again where nothing is listed."""
+    reload = "; ".join(f"(cd {empty} && {c}) >/dev/null 2>&1 </dev/null" for c in programs)
+    return f"sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches; {reload}; true'"
+
+
 def syscalls(argv, cwd, work):
     """All system calls of a command and, of them, the writes."""
     trace = os.path.join(work, "trace")
@@ -269,6 +333,19 @@ def ms(seconds):
     return f"{seconds * 1000:.2f}"
 
 
+def time_cells(t):
+    """Each command's median wall time, and its cell: median (min–max) in ms."""
+    med = {name: statistics.median(v) for name, v in t.items()}
+    return med, {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
+
+
+def slow_row(label, cell, per_round, rest):
+    """A row of the cold or slow table: the times, the ratios, the CPU time, then rest."""
+    return (f"| {label} | {cell['ktqlist']} | {cell['C lister']} | "
+            f"{round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
+            f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | {rest}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--update-readme", action="store_true")
@@ -277,7 +354,9 @@ def main():
     parser.add_argument("--cold-rounds", type=int, default=10)
     parser.add_argument("--share-rounds", type=int, default=10)
     parser.add_argument("--share-delay-us", type=int, default=1000)
-    parser.add_argument("--only", default="warm,tmpfs,cold,share")
+    parser.add_argument("--fs-rounds", type=int, default=10)
+    parser.add_argument("--fs-kinds", default=",".join(FS_KINDS))
+    parser.add_argument("--only", default="warm,tmpfs,cold,share,fs")
     parser.add_argument("ktqlist", nargs="?", default=os.path.join(ROOT, "build", "ktqlist"))
     args = parser.parse_args()
     parts = set(args.only.split(","))
@@ -292,6 +371,13 @@ def main():
         # Built as a distribution would build a small C program: optimised,
         # linked with the shared C library.
         subprocess.run(["cc", "-O2", "-o", lister, os.path.join(ROOT, "bench", "minimal_lister.c")], check=True)
+        # The yardsticks for a cold disk: every file opened and the kernel
+        # advised first, on one thread and on four.
+        advising = {}
+        for threads in (1, 4):
+            advising[threads] = os.path.join(work, f"advise_lister{threads}")
+            subprocess.run(["cc", "-O2", f"-DOPEN_AHEAD={threads}", "-o", advising[threads],
+                            os.path.join(ROOT, "bench", "minimal_lister.c"), "-lpthread"], check=True)
         ls = "sh -c 'exec ls -l -- *.ktq'"
         commands = {"ktqlist": ktqlist, "C lister": lister, "ls -l": ls}
         argvs = {"ktqlist": [ktqlist], "C lister": [lister], "ls -l": ["sh", "-c", "exec ls -l -- *.ktq"]}
@@ -323,8 +409,7 @@ def main():
             full = checked(f"{label} ({kind})", d)
 
             t, per_round = timings(commands, d, args.rounds, args.runs, work)
-            med = {name: statistics.median(v) for name, v in t.items()}
-            cell = {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
+            _, cell = time_cells(t)
             per_file = {}
             total = {}
             for name, argv in argvs.items():
@@ -374,20 +459,54 @@ def main():
                 empty = os.path.join(work, "empty")
                 os.makedirs(empty, exist_ok=True)
                 checked(label, d)
-                # Dropped, then the programs loaded again where nothing is listed.
-                reload = "; ".join(f"(cd {empty} && {c}) >/dev/null 2>&1 </dev/null" for c in
-                                   (ktqlist, lister, "ls -l -- *.ktq"))
-                prepare = f"sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches; {reload}; true'"
+                prepare = cold_prepare((ktqlist, lister, "ls -l -- *.ktq"), empty)
                 on_cpus = {name: pinned(c, cpus) for name, c in commands.items()}
                 t, per_round = timings(on_cpus, d, args.cold_rounds, 3, work, prepare=prepare, warmup=0)
-                med = {name: statistics.median(v) for name, v in t.items()}
-                cell = {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
-                slow_rows.append(
-                    f"| {label}, {disk_type} | {cell['ktqlist']} | {cell['C lister']} | "
-                    f"{round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
-                    f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | |")
+                _, cell = time_cells(t)
+                slow_rows.append(slow_row(f"{label}, {disk_type}", cell, per_round, "|"))
                 print(slow_rows[-1], file=sys.stderr)
                 shutil.rmtree(d)
+
+        fs_rows = []
+        fs_note = ""
+        if "fs" in parts:
+            tools = ("losetup", "mount", "umount", "mkfs.ext4", "mkfs.xfs", "mkfs.btrfs")
+            if os.geteuid() != 0 or any(shutil.which(t) is None for t in tools):
+                fs_note = ("File systems on loop images not measured: they need root, util-linux and the mkfs "
+                           "tools (scripts/setup.sh bench).")
+            empty = os.path.join(work, "empty")
+            os.makedirs(empty, exist_ok=True)
+            for kind in args.fs_kinds.split(",") if not fs_note else []:
+                made = made_fs(kind, work)
+                try:
+                    d = os.path.join(made.lower, "d200")
+                    make_dir(d, LISTED, 0)
+                    seen = os.path.join(made.path, "d200")
+                    checked(f"200 KTQ files on {kind}", seen)
+                    name = "overlayfs over ext4" if kind == "overlay" else kind
+                    t, per_round = timings(commands, seen, args.rounds, args.runs, work)
+                    _, cell = time_cells(t)
+                    fs_rows.append(slow_row(f"200 KTQ files, warm, {name}", cell, per_round, "| |"))
+                    print(fs_rows[-1], file=sys.stderr)
+                    for cpus in FS_COLD_CPUS:
+                        if shutil.which("taskset") is None or len(os.sched_getaffinity(0)) < cpus:
+                            continue
+                        with_advice = dict(commands)
+                        for threads in (1, 4) if cpus >= 4 else (1,):
+                            with_advice[f"advise on {threads}"] = advising[threads]
+                        on_cpus = {n: pinned(c, cpus) for n, c in with_advice.items()}
+                        t, per_round = timings(on_cpus, seen, args.fs_rounds, 3, work,
+                                               prepare=cold_prepare([ktqlist, lister, "ls -l -- *.ktq"] + [
+                                                   c for n, c in with_advice.items() if n.startswith("advise")], empty),
+                                               warmup=0)
+                        med, cell = time_cells(t)
+                        where = "one CPU" if cpus == 1 else f"{cpus} CPUs"
+                        advice = " / ".join(ms(med[f"advise on {k}"]) for k in (1, 4) if f"advise on {k}" in med)
+                        fs_rows.append(slow_row(f"200 KTQ files, cold, {name}, {where}", cell, per_round,
+                                                f"{advice} | {round_ratio(per_round, 'ktqlist', 'advise on 1')} |"))
+                        print(fs_rows[-1], file=sys.stderr)
+                finally:
+                    made.close()
 
         share_note = ""
         if "share" in parts:
@@ -416,13 +535,10 @@ def main():
                     finally:
                         answered = share.close()
                     requests[name] = f"{sum(answered.values()) / ktq:.2f}"
-                med = {name: statistics.median(v) for name, v in t.items()}
-                cell = {name: f"{ms(med[name])} ({ms(min(v))}–{ms(max(v))})" for name, v in t.items()}
-                slow_rows.append(
-                    f"| {label}, share answering after {args.share_delay_us / 1000:g} ms | {cell['ktqlist']} | "
-                    f"{cell['C lister']} | {round_ratio(per_round, 'ktqlist', 'C lister')} | {cell['ls -l']} | "
-                    f"{round_ratio(per_round, 'ktqlist', 'ls -l')} | {cpu_cell(per_round)} | "
-                    f"{requests['ktqlist']} / {requests['C lister']} / {requests['ls -l']} |")
+                _, cell = time_cells(t)
+                slow_rows.append(slow_row(f"{label}, share answering after {args.share_delay_us / 1000:g} ms", cell,
+                                          per_round,
+                                          f"{requests['ktqlist']} / {requests['C lister']} / {requests['ls -l']} |"))
                 print(slow_rows[-1], file=sys.stderr)
                 shutil.rmtree(source)
 
@@ -436,7 +552,8 @@ def main():
             f"Measured {time.strftime('%Y-%m-%d', time.gmtime())} on {os.cpu_count()} cores ({os.uname().machine}), "
             f"{version}, load average {load} at the end. Warm: {runs_each} runs of each command in "
             f"{args.rounds} interleaved rounds; cold: {args.cold_rounds * 3} runs in {args.cold_rounds} rounds; "
-            f"share: {args.share_rounds * 3} runs in {args.share_rounds} rounds. Times are medians with "
+            f"share: {args.share_rounds * 3} runs in {args.share_rounds} rounds; made file systems, warm as "
+            f"warm, cold: {args.fs_rounds * 3} runs in {args.fs_rounds} rounds. Times are medians with "
             f"(min–max) in ms; ratios are the median of per-round ratios [middle half of them]. Calls, calls per "
             f"listed file, peak memory (KiB) and requests read ktqlist / C lister / ls -l.",
             "",
@@ -444,12 +561,18 @@ def main():
             "less writes | calls in all | peak memory KiB |",
             "|---|---|---|---|---|---|---|---|---|",
         ] + rows
+        if fs_rows:
+            lines += ["",
+                      "| file system made for the row | ktqlist | C lister | ktqlist / C | ls -l | ktqlist / ls | "
+                      "CPU time (user+sys) ms | CPU ktqlist / ls | open and advise on 1 / 4 threads | "
+                      "ktqlist / advise on 1 |",
+                      "|---|---|---|---|---|---|---|---|---|---|"] + fs_rows
         if slow_rows:
             lines += ["",
                       "| directory, cold or slow | ktqlist | C lister | ktqlist / C | ls -l | ktqlist / ls | "
                       "CPU time (user+sys) ms | CPU ktqlist / ls | requests answered per listed file |",
                       "|---|---|---|---|---|---|---|---|---|"] + slow_rows
-        lines += [""] + [note for note in (start_note, limit_note, cold_note, share_note) if note]
+        lines += [""] + [note for note in (start_note, limit_note, cold_note, fs_note, share_note) if note]
         table = "\n".join(lines) + "\n"
         with open(os.path.join(ROOT, "bench", "results.md"), "w") as f:
             f.write(table)

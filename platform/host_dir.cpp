@@ -34,16 +34,48 @@ int16_t host_find_first(host_find_area* area, int dir, const char* pattern, uint
                         int16_t read_length, host_found* found) {
     area->next = 0;
     const host_names_wanted wanted{(attributes & host_attr_hidden) != 0, (attributes & host_attr_directory) != 0};
-    const int error = host_read_names(&area->names, dir, pattern, wanted);
+    const int16_t length = read_length < 0 ? 0 : read_length > host_read_most ? host_read_most : read_length;
+    const host_read_request request{dir, wanted.directories, read_offset, length};
+    host_kept_names* names = &area->names;
+    const int error = host_read_names(names, dir, pattern, wanted);
     if (error != 0) {
         if (error == ENOMEM) return host_no_memory;
         // A directory removed while it is current reads as gone, not as refused.
         return error == ENOENT ? host_path_not_found : host_access_denied;
     }
-    host_kept_sort(&area->names);
-    for (int k = 0; k < area->names.count; ++k) area->described[k].state = host_read_undone;
-    const int16_t length = read_length < 0 ? 0 : read_length > host_read_most ? host_read_most : read_length;
-    host_read_ahead(&area->names, host_read_request{dir, wanted.directories, read_offset, length}, area->described);
+    // A name whose file was gone when it was opened (or was given to a FIFO,
+    // a device) leaves room for the next one in name order, read from the
+    // directory again: the list holds the first files there when opened.
+    // Each time round the names taken come after the last kept before, so
+    // the search ends.
+    int first = 0;  // the first place in order whose file is still to be read
+    bool read_whole = true;
+    for (;;) {
+        host_kept_sort(names);
+        for (int at = first; at < names->count; ++at) area->described[names->order[at]].state = host_read_undone;
+        host_read_ahead(names, request, area->described, first);
+        bool drop[host_find_most] = {};
+        int dropped = 0;
+        for (int at = first; at < names->count; ++at) {
+            const host_read_state state = area->described[names->order[at]].state;
+            if (state == host_read_gone || state == host_read_other) {
+                drop[names->order[at]] = true;
+                ++dropped;
+            }
+        }
+        // With room left the directory held no more names when it was read.
+        if (dropped == 0 || names->count < host_find_most || !read_whole) break;
+        host_name_bound last;
+        host_kept_last(names, &last);
+        int16_t from[host_find_most];
+        host_kept_drop(names, drop, from);
+        host_described moved[host_find_most];
+        for (int k = 0; k < names->count; ++k) moved[k] = area->described[from[k]];
+        for (int k = 0; k < names->count; ++k) area->described[k] = moved[k];
+        first = names->count;
+        // A directory that cannot be read again lists what it gave.
+        read_whole = host_read_names_after(names, dir, pattern, wanted, last) == 0;
+    }
     const int16_t result = report_next(area, found);
     return result == host_no_more_files ? host_file_not_found : result;
 }

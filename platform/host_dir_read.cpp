@@ -74,7 +74,8 @@ bool kind_taken(int dir, const char* name, unsigned char type, bool want_dirs) {
 constexpr std::size_t dir_block_size = 32 * 1024;
 alignas(8) char dir_block[dir_block_size];
 
-int read_open_names(host_kept_names* kept, int dir, const name_test& test, host_names_wanted wanted) {
+int read_open_names(host_kept_names* kept, int dir, const name_test& test, host_names_wanted wanted,
+                    const host_name_bound* after) {
     host_name_key key;
     for (;;) {
         const ssize_t got = getdents64(dir, dir_block, dir_block_size);
@@ -91,6 +92,7 @@ int read_open_names(host_kept_names* kept, int dir, const name_test& test, host_
             const std::size_t length = std::strlen(name);
             if (!test_name(test, name, length)) continue;
             host_fold_name(name, length, &key);
+            if (after != nullptr && !host_name_after(*after, name, length, key)) continue;
             if (!host_kept_would_keep(kept, name, length, key)) continue;
             if (!kind_taken(dir, name, entry->d_type, wanted.directories)) continue;
             host_kept_add(kept, name, length, key);
@@ -125,17 +127,38 @@ bool host_name_matches(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
-int host_read_names(host_kept_names* kept, int dir_open, const char* pattern, host_names_wanted wanted) {
-    host_kept_clear(kept);
+namespace {
+
+int read_names(host_kept_names* kept, int dir_open, const char* pattern, host_names_wanted wanted,
+               const host_name_bound* after) {
+    // Read afresh, an error leaves nothing kept; read again after a bound,
+    // the names kept stay.
+    const bool afresh = after == nullptr;
     int dir = -1;
     do {
         dir = openat(dir_open, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     } while (dir < 0 && errno == EINTR);
-    if (dir < 0) return errno;
+    if (dir < 0) {
+        const int error = errno;
+        if (afresh) host_kept_clear(kept);
+        return error;
+    }
     name_test test;
     make_name_test(pattern, &test);
-    const int error = read_open_names(kept, dir, test, wanted);
+    const int error = read_open_names(kept, dir, test, wanted, after);
     close(dir);
-    if (error != 0) host_kept_clear(kept);
+    if (error != 0 && afresh) host_kept_clear(kept);
     return error;
+}
+
+}  // namespace
+
+int host_read_names(host_kept_names* kept, int dir_open, const char* pattern, host_names_wanted wanted) {
+    host_kept_clear(kept);
+    return read_names(kept, dir_open, pattern, wanted, nullptr);
+}
+
+int host_read_names_after(host_kept_names* kept, int dir_open, const char* pattern, host_names_wanted wanted,
+                          const host_name_bound& after) {
+    return read_names(kept, dir_open, pattern, wanted, &after);
 }

@@ -19,6 +19,12 @@ struct host_names_wanted {
 // system's error number that stopped the opening or the reading (kept is
 // then cleared).
 int host_read_names(host_kept_names* kept, int dir, const char* pattern, host_names_wanted wanted);
+// The same, but only the names that come after a bound in name order are
+// taken, beside those kept already, which stay (and stay kept: the names
+// taken all come after them). On an error, the names taken until then stay
+// too.
+int host_read_names_after(host_kept_names* kept, int dir, const char* pattern, host_names_wanted wanted,
+                          const host_name_bound& after);
 
 // Wildcard match of a name against a pattern of '*' and '?', ASCII case
 // ignored.

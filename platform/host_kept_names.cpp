@@ -35,43 +35,12 @@ inline bool slot_before(const host_kept_names* kept, int16_t a, int16_t b) {
                        key_of(kept, b), static_cast<std::size_t>(kept->lengths[b]), host_kept_name(kept, b));
 }
 
-// The kept names as a heap in order[0..count): every name at or before its
-// parent's in name order, so the last of them is on top.
-void sift_down(host_kept_names* kept, int at, int count) {
-    int16_t* order = kept->order;
-    for (;;) {
-        const int left = 2 * at + 1;
-        if (left >= count) return;
-        int later = left;
-        if (left + 1 < count && slot_before(kept, order[left], order[left + 1])) later = left + 1;
-        if (!slot_before(kept, order[at], order[later])) return;
-        const int16_t t = order[at];
-        order[at] = order[later];
-        order[later] = t;
-        at = later;
-    }
-}
-
-void sift_up(host_kept_names* kept, int at) {
-    int16_t* order = kept->order;
-    while (at > 0) {
-        const int parent = (at - 1) / 2;
-        if (!slot_before(kept, order[parent], order[at])) return;
-        const int16_t t = order[at];
-        order[at] = order[parent];
-        order[parent] = t;
-        at = parent;
-    }
-}
-
 // Packs the kept names and keys to the start of the text, in the order
-// they lie, leaving out the slot that is being given a new name.
-void pack_text(host_kept_names* kept, int16_t leaving) {
-    int16_t by_place[host_find_most];
-    int n = 0;
-    for (int16_t slot = 0; slot < kept->count; ++slot) {
-        if (slot != leaving) by_place[n++] = slot;
-    }
+// they lie.
+void pack_text(host_kept_names* kept) {
+    int16_t by_place[host_kept_room];
+    const int n = kept->count;
+    for (int16_t slot = 0; slot < n; ++slot) by_place[slot] = slot;
     std::sort(by_place, by_place + n, [kept](int16_t a, int16_t b) { return kept->at[a] < kept->at[b]; });
     int32_t to = 0;
     for (int k = 0; k < n; ++k) {
@@ -83,6 +52,51 @@ void pack_text(host_kept_names* kept, int16_t leaving) {
     }
     kept->text_used = to;
     kept->text_kept = to;
+}
+
+// Puts the names of slots[0..n) into slots 0 to n-1 in that order: the
+// slots' places in the text, heads and lengths move, the text stays.
+void move_to_front(host_kept_names* kept, const int16_t* slots, int n) {
+    int32_t at_of[host_kept_room];
+    uint64_t head_of[host_kept_room];
+    int16_t length_of[host_kept_room];
+    for (int k = 0; k < n; ++k) {
+        at_of[k] = kept->at[slots[k]];
+        head_of[k] = kept->heads[slots[k]];
+        length_of[k] = kept->lengths[slots[k]];
+    }
+    for (int k = 0; k < n; ++k) {
+        kept->at[k] = at_of[k];
+        kept->heads[k] = head_of[k];
+        kept->lengths[k] = length_of[k];
+        kept->order[k] = static_cast<int16_t>(k);
+    }
+    kept->count = static_cast<int16_t>(n);
+}
+
+// The first host_find_most of the names kept, chosen at once: the rest are
+// dropped, and the chosen are put in slots 0 to host_find_most-1 in the
+// order of the slots they were in, so that names kept in slots 0 to k
+// before (a search's names whose files were read) keep their slots. The
+// last of them in name order is the bar a name must come before to be kept.
+void choose(host_kept_names* kept) {
+    int16_t* order = kept->order;
+    for (int16_t slot = 0; slot < kept->count; ++slot) order[slot] = slot;
+    const auto before = [kept](int16_t a, int16_t b) { return slot_before(kept, a, b); };
+    std::nth_element(order, order + (host_find_most - 1), order + kept->count, before);
+    const int16_t bar = order[host_find_most - 1];
+    bool chosen[host_kept_room] = {};
+    for (int k = 0; k < host_find_most; ++k) chosen[order[k]] = true;
+    for (int k = host_find_most; k < kept->count; ++k) kept->text_kept -= 2 * (kept->lengths[order[k]] + 1);
+    // One walk over the slots, not a sort: in descending order every name
+    // read is chosen among, a few hundred times in a large directory.
+    int n = 0;
+    for (int16_t slot = 0; slot < kept->count; ++slot) {
+        if (!chosen[slot]) continue;
+        if (slot == bar) kept->bar = static_cast<int16_t>(n);
+        order[n++] = slot;
+    }
+    move_to_front(kept, order, host_find_most);
 }
 
 }  // namespace
@@ -109,29 +123,26 @@ bool host_name_before(const char* a, const char* b) {
 
 void host_kept_clear(host_kept_names* kept) {
     kept->count = 0;
+    kept->bar = -1;
     kept->text_used = 0;
     kept->text_kept = 0;
 }
 
 bool host_kept_would_keep(const host_kept_names* kept, const char* name, std::size_t length,
                           const host_name_key& key) {
-    if (kept->count < host_find_most) return true;
-    const int16_t top = kept->order[0];
-    return key_before(key.head, key.bytes, length, name, kept->heads[top], key_of(kept, top),
-                      static_cast<std::size_t>(kept->lengths[top]), host_kept_name(kept, top));
+    if (kept->bar < 0) return true;
+    const int16_t bar = kept->bar;
+    return key_before(key.head, key.bytes, length, name, kept->heads[bar], key_of(kept, bar),
+                      static_cast<std::size_t>(kept->lengths[bar]), host_kept_name(kept, bar));
 }
 
 void host_kept_add(host_kept_names* kept, const char* name, std::size_t length, const host_name_key& key) {
-    const bool room = kept->count < host_find_most;
-    // The new name takes a free slot, or the slot of the last one, which
-    // drops out.
-    const int16_t slot = room ? kept->count : kept->order[0];
+    const int16_t slot = kept->count;
     const auto size = static_cast<int32_t>(2 * (length + 1));
-    if (!room) kept->text_kept -= 2 * (kept->lengths[slot] + 1);
     // Packed again when the dropped names outweigh the kept ones: the
     // pages touched stay few.
     const int32_t limit = std::max<int32_t>(4 * kept->text_kept, 64 * 1024) + size;
-    if (kept->text_used + size > std::min<int32_t>(limit, host_text_room)) pack_text(kept, room ? -1 : slot);
+    if (kept->text_used + size > std::min<int32_t>(limit, host_text_room)) pack_text(kept);
     kept->at[slot] = kept->text_used;
     std::memcpy(kept->text + kept->text_used, name, length);
     kept->text[kept->text_used + static_cast<int32_t>(length)] = '\0';
@@ -140,20 +151,44 @@ void host_kept_add(host_kept_names* kept, const char* name, std::size_t length, 
     kept->text_kept += size;
     kept->heads[slot] = key.head;
     kept->lengths[slot] = static_cast<int16_t>(length);
-    if (room) {
-        kept->order[slot] = slot;
-        ++kept->count;
-        sift_up(kept, slot);
-    } else {
-        sift_down(kept, 0, kept->count);
-    }
+    kept->order[slot] = slot;
+    kept->count = static_cast<int16_t>(slot + 1);
+    if (kept->count == host_kept_room) choose(kept);
 }
 
 void host_kept_sort(host_kept_names* kept) {
-    for (int end = kept->count - 1; end > 0; --end) {
-        const int16_t t = kept->order[0];
-        kept->order[0] = kept->order[end];
-        kept->order[end] = t;
-        sift_down(kept, 0, end);
+    if (kept->count > host_find_most) choose(kept);
+    int16_t* order = kept->order;
+    for (int16_t slot = 0; slot < kept->count; ++slot) order[slot] = slot;
+    std::sort(order, order + kept->count, [kept](int16_t a, int16_t b) { return slot_before(kept, a, b); });
+    move_to_front(kept, order, kept->count);
+    kept->bar = -1;
+}
+
+void host_kept_last(const host_kept_names* kept, host_name_bound* bound) {
+    const int16_t slot = kept->order[kept->count - 1];
+    const auto length = static_cast<std::size_t>(kept->lengths[slot]);
+    std::memcpy(bound->name, host_kept_name(kept, slot), length + 1);
+    bound->length = length;
+    std::memcpy(bound->key.bytes, key_of(kept, slot), length + 1);
+    for (std::size_t i = length + 1; i < 8; ++i) bound->key.bytes[i] = '\0';
+    bound->key.head = kept->heads[slot];
+}
+
+bool host_name_after(const host_name_bound& bound, const char* name, std::size_t length, const host_name_key& key) {
+    return key_before(bound.key.head, bound.key.bytes, bound.length, bound.name, key.head, key.bytes, length, name);
+}
+
+void host_kept_drop(host_kept_names* kept, const bool drop[host_find_most], int16_t from[host_find_most]) {
+    int16_t left = 0;
+    for (int at = 0; at < kept->count; ++at) {
+        const int16_t slot = kept->order[at];
+        if (drop[slot]) {
+            kept->text_kept -= 2 * (kept->lengths[slot] + 1);
+        } else {
+            from[left++] = slot;
+        }
     }
+    move_to_front(kept, from, left);
+    kept->bar = -1;
 }

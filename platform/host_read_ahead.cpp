@@ -5,19 +5,30 @@
 
 #include "platform/host_clock.h"
 #include "platform/host_file.h"
+#include "platform/host_fs_kind.h"
 #include "platform/host_threads.h"
+
+void (*host_will_need)(const host_file* file, int64_t offset, int64_t length) = host_advise_will_need;
 
 namespace {
 
-// Longer than this for one file, on a file system that does not say what
-// its cache holds, and the file system is taken to wait for its answers (a
-// share): opening and reading from memory takes a few microseconds.
+// Longer than this for one file, on a file system of no kind known that
+// does not say what its cache holds, and the file system is taken to wait
+// for its answers (a share): opening and reading from memory takes a few
+// microseconds.
 constexpr long long slow_file_ns = 200 * 1000;
+// Longer than this for one file on a disk that does not say (overlayfs),
+// and the file came from the disk: a read from the disk beneath takes tens
+// of microseconds at the least, one from the cache a few.
+constexpr long long disk_miss_ns = 30 * 1000;
+static_assert(disk_miss_ns < slow_file_ns, "a cold file of a container is no share");
 
-// Most threads that open files ahead on a disk that tells (below).
+// Most threads that open files ahead on a disk of no kind known. Opening
+// is mostly the kernel's work on this CPU: past four threads a cold
+// listing ends little sooner for much more CPU time (measured 0.67 against
+// 0.56 of ls -l's time, with 1.15 against 1.72 of its CPU time, on four
+// CPUs and on fifteen).
 constexpr int open_ahead_threads_most = 4;
-
-long long now_ns() { return host_monotonic_ns(); }
 
 // How an open ended: the file is open, or the record says why not, or no
 // descriptor was free (the record stays undone, for a later try).
@@ -130,25 +141,24 @@ void open_and_advise_each(void* arg) {
         const opened how = open_file(names.kept, *names.request, slot, file, d);
         if (how == opened::no_descriptor) return;
         if (how == opened::yes && work->advise_at_once) {
-            host_advise_will_need(file, names.request->offset, length_to_read(*names.request, d));
+            host_will_need(file, names.request->offset, length_to_read(*names.request, d));
         }
     }
 }
 
-// The files from order[first] on, on a disk that can tell: the one already
-// open (at first) and the rest opened and advised, then read in name order.
+// The files from order[first] on, on a disk: the one open at first, and
+// the rest opened and advised, then read in name order. The file at first
+// is read here unless its record says it was read already.
 void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& request,
-                          host_described described[], int first, host_file* first_file) {
+                          host_described described[], int first, host_file* first_file, int threads_most) {
     host_file files[host_find_most];
     files[first].fd = first_file->fd;
     first_file->fd = -1;
-    host_advise_will_need(&files[first], request.offset, length_to_read(request, &described[kept->order[first]]));
+    if (described[kept->order[first]].state == host_read_undone) {
+        host_will_need(&files[first], request.offset, length_to_read(request, &described[kept->order[first]]));
+    }
     const int left = kept->count - (first + 1);
-    // Opening is mostly the kernel's work on this CPU: past four threads a
-    // cold listing ends little sooner for much more CPU time (measured
-    // 0.67 against 0.56 of ls -l's time, with 1.15 against 1.72 of its
-    // CPU time, on four CPUs and on fifteen).
-    const int cpus = host_usable_cpus() < open_ahead_threads_most ? host_usable_cpus() : open_ahead_threads_most;
+    const int cpus = host_usable_cpus() < threads_most ? host_usable_cpus() : threads_most;
     const int threads = cpus < left ? cpus : left;
     if (threads > 1) {
         // Every file is open at once: the descriptor table grows now, while
@@ -156,53 +166,97 @@ void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& 
         // the threads share it, each time waiting for all of them.
         host_reserve_descriptors(&files[first], left + 1);
     }
-    // On one CPU the files are advised one right after another, once all
-    // are open: the disk is then told of many reads at once, and a virtual
-    // machine's disk is woken far fewer times (measured: a tenth less CPU
-    // time). Threads advise as they open, so that the disk starts sooner.
+    // On one thread the files are advised one right after another, once
+    // all are open: the disk is then told of many reads at once, and a
+    // virtual machine's disk is woken far fewer times (measured: a tenth
+    // less CPU time). Threads advise as they open, so that the disk starts
+    // sooner.
     opened_ahead work{{kept, &request, described, first + 1, kept->count}, files, threads > 1};
     host_run_helpers(threads - 1, open_and_advise_each, &work);
     for (int at = first + 1; at < kept->count && !work.advise_at_once; ++at) {
         if (files[at].fd >= 0) {
-            host_advise_will_need(&files[at], request.offset, length_to_read(request, &described[kept->order[at]]));
+            host_will_need(&files[at], request.offset, length_to_read(request, &described[kept->order[at]]));
         }
     }
     for (int at = first; at < kept->count; ++at) {
         if (files[at].fd < 0) continue;
-        read_file(request, &files[at], &described[kept->order[at]], false);
+        host_described* d = &described[kept->order[at]];
+        if (d->state == host_read_undone) read_file(request, &files[at], d, false);
         host_close(&files[at]);
+    }
+}
+
+// Every file on its own, one after another, by the calling thread: the
+// file system's answers never wait.
+void read_each_in_turn(const host_kept_names* kept, const host_read_request& request, host_described described[],
+                       int first) {
+    for (int at = first; at < kept->count; ++at) {
+        host_described* d = &described[kept->order[at]];
+        host_file file;
+        if (open_file(kept, request, kept->order[at], &file, d) == opened::yes) read_file(request, &file, d, false);
+    }
+}
+
+// Opened and read on helpers from the first file on: the file system
+// keeps every answer waiting, and answers many at once.
+void read_on_helpers(const host_kept_names* kept, const host_read_request& request, host_described described[],
+                     int first) {
+    shared_names work{kept, &request, described, first, kept->count};
+    host_run_helpers(kept->count - (first + 1), open_and_read_each, &work);
+}
+
+// A disk, or a file system the table does not know: each file asked in
+// turn whether the cache holds it, until the first that it does not, from
+// which the rest are read ahead. Where the cache cannot be asked, the time
+// a file took says it: on a disk, the rest go to the kernel's read-ahead;
+// elsewhere, to helpers.
+void read_until_the_first_miss(const host_kept_names* kept, const host_read_request& request,
+                               host_described described[], int first, host_fs_way way) {
+    const bool disk = way.kind == host_fs_disk;
+    const int threads_most = disk ? way.open_threads : open_ahead_threads_most;
+    const long long slow_ns = disk ? disk_miss_ns : slow_file_ns;
+    bool cannot_tell = false;
+    for (int at = first; at < kept->count; ++at) {
+        const int16_t slot = kept->order[at];
+        host_described* d = &described[slot];
+        // Every file is timed from its own start: a file system may turn
+        // out not to say at any file.
+        const long long start = host_monotonic_ns();
+        host_file file;
+        if (open_file(kept, request, slot, &file, d) != opened::yes) continue;
+        const int64_t got = read_file(request, &file, d, !cannot_tell);
+        if (got == host_read_would_wait && at + 1 < kept->count) {
+            read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
+            return;
+        }
+        if (got == host_read_cannot_tell) cannot_tell = true;
+        if (got == host_read_would_wait || got == host_read_cannot_tell) read_file(request, &file, d, false);
+        if (cannot_tell && at + 1 < kept->count && host_monotonic_ns() - start > slow_ns) {
+            if (disk) {
+                read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
+            } else {
+                host_close(&file);
+                read_on_helpers(kept, request, described, at + 1);
+            }
+            return;
+        }
     }
 }
 
 }  // namespace
 
 void host_read_ahead(const host_kept_names* kept, const host_read_request& request,
-                     host_described described[host_find_most]) {
-    bool cannot_tell = false;
-    for (int at = 0; at < kept->count; ++at) {
-        const int16_t slot = kept->order[at];
-        host_described* d = &described[slot];
-        // Every file is timed from its own start: a file system may turn
-        // out not to say at any file.
-        const long long start = now_ns();
-        host_file file;
-        if (open_file(kept, request, slot, &file, d) != opened::yes) continue;
-        const int64_t got = read_file(request, &file, d, !cannot_tell);
-        if (got == host_read_would_wait && at + 1 < kept->count) {
-            read_ahead_by_kernel(kept, request, described, at, &file);
-            break;
-        }
-        if (got == host_read_cannot_tell) cannot_tell = true;
-        if (got == host_read_would_wait || got == host_read_cannot_tell) read_file(request, &file, d, false);
-        if (cannot_tell && at + 1 < kept->count && now_ns() - start > slow_file_ns) {
-            host_close(&file);
-            shared_names work{kept, &request, described, at + 1, kept->count};
-            host_run_helpers(kept->count - (at + 1), open_and_read_each, &work);
-            break;
-        }
+                     host_described described[host_find_most], int first) {
+    const host_fs_way way = host_fs_way_of_type(host_fs_type_of(request.dir));
+    if (way.kind == host_fs_memory) {
+        read_each_in_turn(kept, request, described, first);
+    } else if (way.kind == host_fs_remote) {
+        read_on_helpers(kept, request, described, first);
+    } else {
+        read_until_the_first_miss(kept, request, described, first, way);
     }
     // What was left (no thread, no descriptor): one after another.
-    for (int at = 0; at < kept->count; ++at) {
+    for (int at = first; at < kept->count; ++at) {
         const int16_t slot = kept->order[at];
         host_described* d = &described[slot];
         if (d->state != host_read_undone) continue;

@@ -53,20 +53,33 @@ struct host_read_request {
     int16_t length;  // at most host_read_most
 };
 
-// Opens and reads the file of every name in kept->order, into
-// described[slot] (every state host_read_undone before), in name order.
-// Files the cache holds are read one after another. From the first that
-// the cache does not hold, on a file system that can tell, the rest are
-// opened and the kernel asked to read them ahead, then read in name order
-// by the calling thread: opened on as many threads as there are CPUs this
-// process may use (at most 4), none beside the calling one on one CPU. On a file system that cannot tell, from the first file
-// that answers slowly (a share, a user-space file system), the rest are
-// opened and read on up to host_helpers_most threads at once, each holding
-// one file open at a time, so that many answers are awaited together.
+// How the kernel is told to read a file's bytes into its cache now:
+// host_advise_will_need, or a stand-in.
+struct host_file;
+extern void (*host_will_need)(const host_file* file, int64_t offset, int64_t length);
+
+// Opens and reads the file of every name in kept->order from place first
+// on, into described[slot] (every state host_read_undone before), in name
+// order, in
+// the way the kind of file system the directory lies on wants
+// (host_fs_kind):
+// - in memory (tmpfs), one file after another;
+// - remote (a network or user-space file system), on up to
+//   host_helpers_most threads at once from the first file on, each holding
+//   one file open at a time, so that many answers are awaited together;
+// - on a disk, files the cache holds are read one after another; from the
+//   first that it does not hold (where the cache cannot be asked, the first
+//   that takes longer than a read from memory can), the rest are opened and
+//   the kernel asked to read them ahead, then read in name order by the
+//   calling thread: opened on as many threads as there are CPUs this
+//   process may use, up to the most that pay on that file system;
+// - of no kind known, the same, on up to 4 threads; but where the cache
+//   cannot be asked, from the first file that answers slowly (a share) the
+//   rest go to helpers as on a remote one.
 // When no thread or no further descriptor can be had, one file after
 // another. Each file is opened without blocking and without becoming a
 // controlling terminal, and is described only as a regular file (or a
 // directory when one is wanted) as the open file says, whatever the
 // directory said of the name.
 void host_read_ahead(const host_kept_names* kept, const host_read_request& request,
-                     host_described described[host_find_most]);
+                     host_described described[host_find_most], int first = 0);

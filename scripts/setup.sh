@@ -36,6 +36,7 @@ if [ "${1:-}" = "bench" ]; then
   packages+=(hyperfine strace time python3)
   packages+=(fuse3 libfuse3-dev pkg-config)  # the slow share: a FUSE file system of our own
   packages+=(linux-perf)                     # page faults before the scan
+  packages+=(xfsprogs btrfs-progs)           # XFS and btrfs on loop images, for their rows
 fi
 
 missing=()

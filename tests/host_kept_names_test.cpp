@@ -111,6 +111,84 @@ TEST(KeptNames, TheFirstTwoHundredInNameOrderWhateverTheOrderRead) {
     }
 }
 
+// Oldest first, newest first (tmpfs lists the newest first, so every name
+// read goes through the choosing), shuffled, or swinging between the ends:
+// the same first 200, at each size around the room the choosing works in.
+TEST(KeptNames, TheSameFirstTwoHundredInEveryOrder) {
+    std::mt19937 random(28);
+    auto kept = std::make_unique<host_kept_names>();
+    for (const int n : {1, 199, 200, 201, host_kept_room - 1, host_kept_room, host_kept_room + 1,
+                        2 * host_kept_room - host_find_most, 5000}) {
+        std::vector<std::string> ascending;
+        for (int k = 0; k < n; ++k) ascending.push_back("f" + std::to_string(100000 + k) + ".ktq");
+        std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+        std::vector<std::string> shuffled = ascending;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        std::vector<std::string> swinging;
+        for (int lo = 0, hi = n - 1; lo <= hi; ++lo, --hi) {
+            swinging.push_back(ascending[static_cast<std::size_t>(hi)]);
+            if (lo != hi) swinging.push_back(ascending[static_cast<std::size_t>(lo)]);
+        }
+        const std::vector<std::string> first = first_in_order(ascending);
+        const struct {
+            const char* what;
+            const std::vector<std::string>& names;
+        } orders[] = {{"oldest first", ascending}, {"newest first", descending}, {"shuffled", shuffled},
+                      {"swinging", swinging}};
+        for (const auto& order : orders) {
+            offer_all(kept.get(), order.names);
+            EXPECT_EQ(kept_in_order(*kept), first) << order.what << ", " << n << " names";
+            // Sorted, slot k holds the k-th name, as the records read beside
+            // the names are kept by slot.
+            for (int k = 0; k < kept->count; ++k) EXPECT_EQ(kept->order[k], k) << order.what << ", " << n;
+        }
+    }
+}
+
+// Names dropped from a sorted record leave the rest in order, and names
+// offered after the last one kept before fill the room they left.
+TEST(KeptNames, DroppedNamesMakeRoomForNamesAfterTheLast) {
+    std::vector<std::string> names;
+    for (int k = 0; k < 1200; ++k) names.push_back("n" + std::to_string(1000 + k) + ".ktq");
+    std::vector<std::string> descending(names.rbegin(), names.rend());
+    auto kept = std::make_unique<host_kept_names>();
+    offer_all(kept.get(), descending);
+    host_name_bound last;
+    host_kept_last(kept.get(), &last);
+    EXPECT_STREQ(last.name, "n1199.ktq");
+    bool drop[host_find_most] = {};
+    for (int k : {0, 7, 100, 199}) drop[kept->order[k]] = true;
+    int16_t from[host_find_most];
+    const std::vector<std::string> before = kept_in_order(*kept);
+    host_kept_drop(kept.get(), drop, from);
+    ASSERT_EQ(kept->count, 196);
+    std::vector<std::string> expected;
+    for (int k = 0; k < 200; ++k) {
+        if (k != 0 && k != 7 && k != 100 && k != 199) expected.push_back(names[static_cast<std::size_t>(k)]);
+    }
+    for (int k = 0; k < kept->count; ++k) {
+        EXPECT_EQ(host_kept_name(kept.get(), static_cast<int16_t>(k)), expected[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(before[static_cast<std::size_t>(from[k])], expected[static_cast<std::size_t>(k)]) << "from " << k;
+    }
+    // All the names again, newest first; only those after the bound taken.
+    host_name_key key;
+    for (const std::string& name : descending) {
+        host_fold_name(name.c_str(), name.size(), &key);
+        if (!host_name_after(last, name.c_str(), name.size(), key)) continue;
+        if (host_kept_would_keep(kept.get(), name.c_str(), name.size(), key)) {
+            host_kept_add(kept.get(), name.c_str(), name.size(), key);
+        }
+    }
+    // The names kept before stay in their slots, however many came after:
+    // the records read beside them are kept by slot.
+    for (int k = 0; k < 196; ++k) {
+        EXPECT_EQ(host_kept_name(kept.get(), static_cast<int16_t>(k)), expected[static_cast<std::size_t>(k)]) << k;
+    }
+    host_kept_sort(kept.get());
+    for (int k = 200; k < 204; ++k) expected.push_back(names[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(kept_in_order(*kept), expected);
+}
+
 // A record used again starts empty.
 TEST(KeptNames, ClearedRecordKeepsNothingOfTheLastSearch) {
     auto kept = std::make_unique<host_kept_names>();

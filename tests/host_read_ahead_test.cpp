@@ -13,12 +13,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include <linux/magic.h>
+
+#include "platform/host_clock.h"
 #include "platform/host_dir_read.h"
 #include "platform/host_file.h"
+#include "platform/host_fs_kind.h"
 #include "platform/host_read_ahead.h"
 #include "platform/host_threads.h"
 #include "tests/test_dir.h"
@@ -30,7 +35,13 @@ struct seams {
     ssize_t (*real_nowait)(int, void*, std::size_t, off_t) = host_pread_nowait;
     int (*real_openat)(int, const char*, int) = host_openat;
     int (*real_cpus)() = host_usable_cpus;
+    int64_t (*real_clock)() = host_monotonic_ns;
+    uint32_t (*real_fs_type)(int) = host_fs_type_of;
+    void (*real_will_need)(const host_file*, int64_t, int64_t) = host_will_need;
     ~seams() {
+        host_monotonic_ns = real_clock;
+        host_fs_type_of = real_fs_type;
+        host_will_need = real_will_need;
         host_pread = pread;
         host_pread_nowait = real_nowait;
         host_openat = real_openat;
@@ -48,7 +59,10 @@ std::atomic<int> reads{0};
 std::atomic<int> reads_elsewhere{0};
 std::atomic<int> threads_started{0};
 std::atomic<int> reads_before_helpers{-1};  // files read when the first helper started
+std::atomic<int> nowait_asks{0};  // reads that may not wait
+std::atomic<int> advised{0};      // files the kernel was told to read ahead
 int (*plain_openat)(int, const char*, int) = nullptr;
+ssize_t (*plain_nowait)(int, void*, std::size_t, off_t) = nullptr;
 
 void count_reset() {
     starting_thread = pthread_self();
@@ -58,6 +72,8 @@ void count_reset() {
     reads_elsewhere = 0;
     threads_started = 0;
     reads_before_helpers = -1;
+    nowait_asks = 0;
+    advised = 0;
 }
 bool elsewhere() { return pthread_equal(pthread_self(), starting_thread) == 0; }
 
@@ -82,13 +98,35 @@ ssize_t slow_counted_pread(int fd, void* buffer, std::size_t n, off_t offset) {
     return counted_pread(fd, buffer, n, offset);
 }
 ssize_t nothing_cached(int, void*, std::size_t, off_t) {
+    ++nowait_asks;
     errno = EAGAIN;
     return -1;
 }
 ssize_t cannot_tell(int, void*, std::size_t, off_t) {
+    ++nowait_asks;
     errno = EOPNOTSUPP;
     return -1;
 }
+ssize_t all_cached(int fd, void* buffer, std::size_t n, off_t offset) {
+    ++nowait_asks;
+    return plain_nowait(fd, buffer, n, offset);
+}
+void counted_will_need(const host_file* file, int64_t offset, int64_t length) {
+    ++advised;
+    host_advise_will_need(file, offset, length);
+}
+
+// The clock as a test sets it: each reading a fixed step after the last,
+// so that every file seems to take that step, however busy the machine.
+std::atomic<int64_t> clock_now{0};
+int64_t clock_step_ns = 0;
+int64_t stepping_clock() { return clock_now.fetch_add(clock_step_ns) + clock_step_ns; }
+constexpr int64_t quick_file_ns = 1000;           // a file read from memory
+constexpr int64_t slow_file_ns = 1000 * 1000;     // a file a server answers
+// What statfs would say of the folder's file system: none known.
+constexpr uint32_t unknown_fs = 0x7e577e57;
+uint32_t fs_type_set = unknown_fs;
+uint32_t set_fs_type(int) { return fs_type_set; }
 int counted_thread(pthread_t* thread, const pthread_attr_t* attr, void* (*work)(void*), void* arg) {
     int none = -1;
     reads_before_helpers.compare_exchange_strong(none, reads.load());
@@ -139,52 +177,154 @@ void expect_every_file_read(const read_result& r, int n, const char* what) {
     }
 }
 
-// Each way of reading ahead is taken where it should be, and its threads do
-// their share: with helpers that did nothing, the pass one by one at the
-// end would read every file on the starting thread.
+// Each way of reading ahead is taken where the file system's kind and the
+// files' answers call for it, and its threads do their share: with helpers
+// that did nothing, the pass one by one at the end would read every file on
+// the starting thread. The clock is the test's: a file takes what the row
+// says, however busy the machine.
 TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
+    enum class ahead { none, kernel, helpers_at_once, helpers_after_one };
     const struct {
         const char* what;
+        uint32_t fs;  // what statfs says
         ssize_t (*nowait)(int, void*, std::size_t, off_t);
         ssize_t (*blocking)(int, void*, std::size_t, off_t);
+        int64_t file_ns;  // what each file seems to take
         int (*cpus)();
         int (*open)(int, const char*, int);
+        ahead how;
         bool opened_elsewhere;  // some files were opened on helpers
-        bool read_elsewhere;    // some files were read on helpers
+        bool cache_asked;       // reads that may not wait were tried
     } cases[] = {
-        {"in the cache", host_pread_nowait, counted_pread, four_cpus, counted_openat, false, false},
-        {"not in the cache, four CPUs", nothing_cached, counted_pread, four_cpus, slow_counted_openat, true, false},
-        {"not in the cache, one CPU", nothing_cached, counted_pread, one_cpu, slow_counted_openat, false, false},
-        {"cannot tell, answers at once", cannot_tell, counted_pread, four_cpus, counted_openat, false, false},
-        {"cannot tell, answers slowly", cannot_tell, slow_counted_pread, four_cpus, counted_openat, true, true},
-        {"cannot tell, slowly, on one CPU", cannot_tell, slow_counted_pread, one_cpu, counted_openat, true, true},
+        {"in the cache", unknown_fs, all_cached, counted_pread, quick_file_ns, four_cpus, counted_openat, ahead::none,
+         false, true},
+        {"not in the cache, four CPUs", unknown_fs, nothing_cached, counted_pread, quick_file_ns, four_cpus,
+         slow_counted_openat, ahead::kernel, true, true},
+        {"not in the cache, one CPU", unknown_fs, nothing_cached, counted_pread, quick_file_ns, one_cpu,
+         slow_counted_openat, ahead::kernel, false, true},
+        {"cannot tell, answers at once", unknown_fs, cannot_tell, counted_pread, quick_file_ns, four_cpus,
+         counted_openat, ahead::none, false, true},
+        {"cannot tell, answers slowly", unknown_fs, cannot_tell, slow_counted_pread, slow_file_ns, four_cpus,
+         counted_openat, ahead::helpers_after_one, true, true},
+        {"cannot tell, slowly, on one CPU", unknown_fs, cannot_tell, slow_counted_pread, slow_file_ns, one_cpu,
+         counted_openat, ahead::helpers_after_one, true, true},
+        {"ext4, not in the cache, four CPUs", EXT4_SUPER_MAGIC, nothing_cached, counted_pread, quick_file_ns,
+         four_cpus, slow_counted_openat, ahead::kernel, true, true},
+        {"ext4, in the cache", EXT4_SUPER_MAGIC, all_cached, counted_pread, quick_file_ns, four_cpus, counted_openat,
+         ahead::none, false, true},
+        {"XFS, not in the cache, four CPUs: one thread", XFS_SUPER_MAGIC, nothing_cached, counted_pread,
+         quick_file_ns, four_cpus, slow_counted_openat, ahead::kernel, false, true},
+        {"btrfs, not in the cache, four CPUs: one thread", BTRFS_SUPER_MAGIC, nothing_cached, counted_pread,
+         quick_file_ns, four_cpus, slow_counted_openat, ahead::kernel, false, true},
+        {"overlayfs, cold", OVERLAYFS_SUPER_MAGIC, cannot_tell, counted_pread, 100 * 1000, four_cpus,
+         slow_counted_openat, ahead::kernel, true, true},
+        {"overlayfs, cold, one CPU", OVERLAYFS_SUPER_MAGIC, cannot_tell, counted_pread, 100 * 1000, one_cpu,
+         counted_openat, ahead::kernel, false, true},
+        {"overlayfs, slow as a share: still a disk", OVERLAYFS_SUPER_MAGIC, cannot_tell, counted_pread,
+         slow_file_ns, four_cpus, slow_counted_openat, ahead::kernel, true, true},
+        {"overlayfs, warm", OVERLAYFS_SUPER_MAGIC, cannot_tell, counted_pread, quick_file_ns, four_cpus,
+         counted_openat, ahead::none, false, true},
+        {"tmpfs", TMPFS_MAGIC, cannot_tell, counted_pread, slow_file_ns, four_cpus, counted_openat, ahead::none,
+         false, false},
+        {"ramfs", RAMFS_MAGIC, cannot_tell, counted_pread, slow_file_ns, four_cpus, counted_openat, ahead::none,
+         false, false},
+        {"FUSE", FUSE_SUPER_MAGIC, cannot_tell, slow_counted_pread, slow_file_ns, four_cpus, counted_openat,
+         ahead::helpers_at_once, true, false},
+        {"FUSE, one CPU", FUSE_SUPER_MAGIC, cannot_tell, slow_counted_pread, slow_file_ns, one_cpu, counted_openat,
+         ahead::helpers_at_once, true, false},
+        {"NFS, even when its answers seem quick", NFS_SUPER_MAGIC, all_cached, slow_counted_pread, quick_file_ns,
+         four_cpus, counted_openat, ahead::helpers_at_once, true, false},
     };
     temp_dir d;
     make_files(d, 120);
     for (const auto& c : cases) {
         seams s;
         plain_openat = s.real_openat;
+        plain_nowait = s.real_nowait;
         host_openat = c.open;
         host_pread_nowait = c.nowait;
         host_pread = c.blocking;
         host_usable_cpus = c.cpus;
         host_start_thread = counted_thread;
+        host_will_need = counted_will_need;
+        host_monotonic_ns = stepping_clock;
+        clock_step_ns = c.file_ns;
+        fs_type_set = c.fs;
+        host_fs_type_of = set_fs_type;
         read_result r;
         read_all(d, &r);
         expect_every_file_read(r, 120, c.what);
         EXPECT_EQ(opens, 120) << c.what << ": each file opened once";
+        const bool helpers = c.how == ahead::helpers_at_once || c.how == ahead::helpers_after_one;
         EXPECT_EQ(threads_started > 0, c.opened_elsewhere) << c.what;
         EXPECT_EQ(opens_elsewhere > 0, c.opened_elsewhere) << c.what;
-        EXPECT_EQ(reads_elsewhere > 0, c.read_elsewhere) << c.what;
+        EXPECT_EQ(reads_elsewhere > 0, helpers) << c.what;
         EXPECT_LE(reads, 120) << c.what << ": no file read twice";
-        // Started at the first slow file: every file but the first on helpers.
-        if (c.read_elsewhere) {
-            EXPECT_EQ(reads_before_helpers, 1) << c.what;
+        EXPECT_EQ(nowait_asks > 0, c.cache_asked) << c.what;
+        // The kernel is told of every file but those read before the first
+        // miss, or of none.
+        if (c.how == ahead::kernel) {
+            EXPECT_GE(advised, 119) << c.what;
+        } else {
+            EXPECT_EQ(advised, 0) << c.what;
+        }
+        // Started at the first slow file, or before any: every file but
+        // those read first on helpers.
+        if (helpers) {
+            EXPECT_EQ(reads_before_helpers, c.how == ahead::helpers_at_once ? 0 : 1) << c.what;
             EXPECT_GE(reads_elsewhere, 100) << c.what;
         } else if (c.opened_elsewhere) {
             EXPECT_GE(opens_elsewhere, 20) << c.what;
         }
     }
+}
+
+// Each kind of file system the list knows is read as its kind wants; a
+// type the table does not hold is of no kind known.
+TEST(FsKind, EachTypeHasTheWayItsFileSystemWants) {
+    const struct {
+        const char* what;
+        uint32_t type;
+        host_fs_kind kind;
+        int open_threads;
+    } cases[] = {
+        {"ext4", EXT4_SUPER_MAGIC, host_fs_disk, 4},
+        {"XFS", XFS_SUPER_MAGIC, host_fs_disk, 1},
+        {"btrfs", BTRFS_SUPER_MAGIC, host_fs_disk, 1},
+        {"overlayfs", OVERLAYFS_SUPER_MAGIC, host_fs_disk, 3},
+        {"F2FS", F2FS_SUPER_MAGIC, host_fs_disk, 1},
+        {"tmpfs", TMPFS_MAGIC, host_fs_memory, 1},
+        {"ramfs", RAMFS_MAGIC, host_fs_memory, 1},
+        {"NFS", NFS_SUPER_MAGIC, host_fs_remote, 1},
+        {"SMB", SMB_SUPER_MAGIC, host_fs_remote, 1},
+        {"CIFS", CIFS_SUPER_MAGIC, host_fs_remote, 1},
+        {"SMB2", SMB2_SUPER_MAGIC, host_fs_remote, 1},
+        {"9p", V9FS_MAGIC, host_fs_remote, 1},
+        {"Ceph", CEPH_SUPER_MAGIC, host_fs_remote, 1},
+        {"FUSE", FUSE_SUPER_MAGIC, host_fs_remote, 1},
+        {"none said", 0, host_fs_unknown, 1},
+        {"squashfs, not known", SQUASHFS_MAGIC, host_fs_unknown, 1},
+        {"ext4's type with a high bit more", EXT4_SUPER_MAGIC | 0x80000000u, host_fs_unknown, 1},
+    };
+    for (const auto& c : cases) {
+        const host_fs_way way = host_fs_way_of_type(c.type);
+        EXPECT_EQ(way.kind, c.kind) << c.what;
+        EXPECT_EQ(way.open_threads, c.open_threads) << c.what;
+    }
+}
+
+// The type is the file system's own, of the folder named or the current
+// one: /proc is no disk.
+TEST(FsKind, TheTypeIsWhatTheFolderLiesOn) {
+    const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(proc, 0);
+    EXPECT_EQ(host_fs_type_of(proc), static_cast<uint32_t>(PROC_SUPER_MAGIC));
+    close(proc);
+    EXPECT_EQ(host_fs_type_of(-1), 0u) << "no folder, no type";
+    const std::string here = std::filesystem::current_path();
+    ASSERT_EQ(chdir("/proc"), 0);
+    EXPECT_EQ(host_fs_type_of(host_current_directory), static_cast<uint32_t>(PROC_SUPER_MAGIC));
+    ASSERT_EQ(chdir(here.c_str()), 0);
 }
 
 // On a disk whose cache really lacks the files, the kernel reads them ahead
@@ -219,6 +359,8 @@ TEST(ReadAhead, FilesTheCacheReallyLacksAreOpenedOnHelpersAndRead) {
     }
     if (!evicted) GTEST_SKIP() << "the files' pages cannot be dropped from the cache here";
     seams s;
+    fs_type_set = unknown_fs;
+    host_fs_type_of = set_fs_type;
     host_usable_cpus = four_cpus;
     host_start_thread = counted_thread;
     plain_openat = s.real_openat;
@@ -254,11 +396,14 @@ TEST(ReadAhead, AFileSwappedForAFifoOrADirectoryBeforeItsOpenIsLeftOut) {
         ssize_t (*nowait)(int, void*, std::size_t, off_t);
         ssize_t (*blocking)(int, void*, std::size_t, off_t);
         const char* victim;  // the first file, read on the starting thread, or a later one
+        uint32_t fs;
     } paths[] = {
-        {"in the cache, one by one", host_pread_nowait, pread, "a005.ktq"},
-        {"the first of files not in the cache", nothing_cached, pread, "a000.ktq"},
-        {"opened ahead on helpers", nothing_cached, pread, "a040.ktq"},
-        {"read on helpers, slowly", cannot_tell, slow_counted_pread, "a040.ktq"},
+        {"in the cache, one by one", host_pread_nowait, pread, "a005.ktq", unknown_fs},
+        {"the first of files not in the cache", nothing_cached, pread, "a000.ktq", unknown_fs},
+        {"opened ahead on helpers", nothing_cached, pread, "a040.ktq", unknown_fs},
+        {"read on helpers, slowly", cannot_tell, slow_counted_pread, "a040.ktq", unknown_fs},
+        {"read on helpers from the first", cannot_tell, pread, "a040.ktq", FUSE_SUPER_MAGIC},
+        {"in memory, one by one", cannot_tell, pread, "a040.ktq", TMPFS_MAGIC},
     };
     const struct {
         const char* what;
@@ -276,6 +421,8 @@ TEST(ReadAhead, AFileSwappedForAFifoOrADirectoryBeforeItsOpenIsLeftOut) {
                 host_pread = path.blocking;
                 host_usable_cpus = four_cpus;
                 victim = path.victim;
+                fs_type_set = path.fs;
+                host_fs_type_of = set_fs_type;
                 swap_kind = kind.kind;
                 swapped = false;
                 read_result r;
