@@ -31,8 +31,19 @@ trap cleanup EXIT
 mkdir "$work/ktq"
 git ls-files -z --cached --others --exclude-standard |
   tar --null -T - -cf - | tar -xf - -C "$work/ktq"
-# The build runs the tests too, on the distribution's build of the programs.
+# The build runs the tests too, on the distribution's build of the programs,
+# as many at once as this run may use processors (debhelper would count
+# the machine's, whatever the run is bound to).
+case " ${DEB_BUILD_OPTIONS:-} " in
+  *" parallel="*) ;;
+  *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
+esac
 if ! (cd "$work/ktq" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
+  # Each failed test's own output (the tests run verbose: "N: ..."), then
+  # the end of the build.
+  for n in $(sed -n 's/^[[:space:]]*\([0-9]\+\) - .*(\(Failed\|Timeout\|Not Run\|SEGFAULT\|Subprocess aborted\).*/\1/p' "$work/build.log"); do
+    grep -E "^$n: " "$work/build.log" | grep -vE "^$n: [DIW] \[" >&2 || true
+  done
   tail -n 60 "$work/build.log" >&2
   echo "dpkg-buildpackage failed" >&2
   exit 1
