@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, replays their kept inputs, then
-# fuzzes each for a bounded time (FUZZ_SECONDS, 60 by default). New inputs
+# fuzzes each for a bounded time (FUZZ_SECONDS, 60 by default), as many
+# at once as there are processors. New inputs
 # go to a scratch folder; a crash leaves its input in build-fuzz/findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,19 +20,34 @@ export TMPDIR=$scratch
 ctest --test-dir build-fuzz --output-on-failure
 
 mkdir -p build-fuzz/findings
+# Each fuzzer takes one processor: as many run at once as there are, each
+# for its whole time, and their reports follow in order.
+targets=(format_date_time key_decode description)
+fuzz() {  # target
+  local status=0
+  build-fuzz/fuzz/${1}_fuzz -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/findings/${1}-" \
+    "$scratch/$1" "fuzz/corpus/$1" >"$scratch/$1.log" 2>&1 || status=$?
+  echo "$status" >"$scratch/$1.status"
+}
+running=0
+for target in "${targets[@]}"; do
+  mkdir "$scratch/$target"
+  if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  echo "== fuzzing $target for ${seconds}s"
+  fuzz "$target" &
+  running=$((running + 1))
+done
+wait
 passed=0
 failed=0
-for target in format_date_time key_decode description; do
-  mkdir "$scratch/$target"
-  echo "== fuzzing $target for ${seconds}s"
-  if build-fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -print_final_stats=1 \
-       -artifact_prefix="build-fuzz/findings/${target}-" \
-       "$scratch/$target" "fuzz/corpus/$target" >"$scratch/$target.log" 2>&1; then
+for target in "${targets[@]}"; do
+  if [ "$(cat "$scratch/$target.status")" = 0 ]; then
     passed=$((passed + 1))
-    grep -E 'stat::number_of_executed_units' "$scratch/$target.log" || true
+    echo "$target: $(grep -E 'stat::number_of_executed_units' "$scratch/$target.log" || true)"
   else
     failed=$((failed + 1))
-    tail -n 40 "$scratch/$target.log"
+    echo "$target:"; tail -n 40 "$scratch/$target.log"
   fi
 done
 echo "fuzz: $passed passed, $failed failed"

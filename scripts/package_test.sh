@@ -5,14 +5,13 @@
 # (ktqlist with no terminal, ktqprint against the tests' private
 # scheduler) and its installed-package tests (autopkgtest), and removes
 # the package again. Needs the release build's
-# tests (scripts/build.sh). Leaves nothing behind.
+# tests (scripts/build.sh). As a user other than root it builds and checks
+# the package and says what it leaves out: installing it, and all that
+# needs it installed. Leaves nothing behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "package test: installing a package needs root; not run"
-  exit 0
-fi
+root=no
+[ "$(id -u)" -eq 0 ] && root=yes
 
 work=$(mktemp -d)
 # The tests that drop root run the built programs as another user.
@@ -21,7 +20,7 @@ chmod 755 "$work"
 # goes there too.
 export TMPDIR=$work
 cleanup() {
-  if dpkg -s ktq >/dev/null 2>&1; then apt-get remove -y -q ktq >/dev/null; fi
+  if [ "$root" = yes ] && dpkg -s ktq >/dev/null 2>&1; then apt-get remove -y -q ktq >/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,8 +31,19 @@ trap cleanup EXIT
 mkdir "$work/ktq"
 git ls-files -z --cached --others --exclude-standard |
   tar --null -T - -cf - | tar -xf - -C "$work/ktq"
-# The build runs the tests too, on the distribution's build of the programs.
+# The build runs the tests too, on the distribution's build of the programs,
+# as many at once as this run may use processors (debhelper would count
+# the machine's, whatever the run is bound to).
+case " ${DEB_BUILD_OPTIONS:-} " in
+  *" parallel="*) ;;
+  *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
+esac
 if ! (cd "$work/ktq" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
+  # Each failed test's own output (the tests run verbose: "N: ..."), then
+  # the end of the build.
+  for n in $(sed -n 's/^[[:space:]]*\([0-9]\+\) - .*(\(Failed\|Timeout\|Not Run\|SEGFAULT\|Subprocess aborted\).*/\1/p' "$work/build.log"); do
+    grep -E "^$n: " "$work/build.log" | grep -vE "^$n: [DIW] \[" >&2 || true
+  done
   tail -n 60 "$work/build.log" >&2
   echo "dpkg-buildpackage failed" >&2
   exit 1
@@ -62,6 +72,12 @@ dpkg-deb -x "$deb" "$work/unpacked"
 # Control flow protection needs a runtime built for it, which Debian 12's is not.
 hardening-check --nocfprotection "$work"/unpacked/usr/bin/ktqlist "$work"/unpacked/usr/bin/ktqprint
 
+if [ "$root" != yes ]; then
+  # Built and checked; the rest needs the package installed, and that root.
+  echo "left out: installing the package, its programs from PATH and its installed-package tests (installing needs root)"
+  echo "package: 1 passed, 0 failed"
+  exit 0
+fi
 export DEBIAN_FRONTEND=noninteractive
 if dpkg -s ktq >/dev/null 2>&1; then apt-get remove -y -q ktq >/dev/null; fi
 apt-get install -y -q "$deb" >/dev/null

@@ -128,6 +128,9 @@ TEST_F(DnssdPrinter, NamedPrinterGetsItsTemporaryQueueAndPrintsTheList) {
         const std::string document = next_document(before);
         ASSERT_NE(document, "") << "the printer got nothing; scheduler log:\n"
                                 << read_file(cupsd.root + "/log/error_log");
+        // Kept is not printed: the printer ended the job as done.
+        EXPECT_EQ(cupsd_job_state(cupsd, 1), IPP_JSTATE_COMPLETED)
+            << cupsd_job_attribute(cupsd, 1, "job-printer-state-message");
         // Four sheets, one for each page of the list.
         const std::string info = output_of({"/usr/bin/pdfinfo", document});
         EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +4\n"))) << info;

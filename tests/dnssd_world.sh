@@ -80,8 +80,12 @@ while [ ! -s "$world/avahi-run/pid" ] && [ $n -lt 50 ]; do sleep 0.1; n=$((n + 1
 [ -s "$world/avahi-run/pid" ] || skip "avahi-daemon does not start"
 pids="$pids $(cat "$world/avahi-run/pid")"
 
-# A PDF printer, as a driverless office printer is.
-ippeveprinter -p 8631 -n localhost -d "$world/spool" -k -f application/pdf,image/pwg-raster \
+# A PDF printer, as a driverless office printer is. Given a command for
+# its jobs it prints each at once (that the document came whole) rather
+# than the seconds a sheet would take; a job the command fails is aborted.
+printf '#!/bin/sh\n[ -f "$1" ] && [ -s "$1" ]\n' > "$world/print"
+chmod 755 "$world/print"
+ippeveprinter -p 8631 -n localhost -d "$world/spool" -k -c "$world/print" -f application/pdf,image/pwg-raster \
   Office_Printer >"$world/ippeveprinter.log" 2>&1 &
 pids="$pids $!"
 n=0

@@ -36,6 +36,7 @@ protected:
     temp_dir state;  // no certificate of a scheduler's own for the library to find
 
     void SetUp() override {
+        if (const std::string why = loopback_down(); !why.empty()) GTEST_SKIP() << why;
         cupsd_setup setup;
         setup.raw_queues = {"password", "locked"};
         setup.policies = password_policy;
@@ -115,6 +116,7 @@ TEST_F(KtqprintPassword, NoPasswordIsTheSchedulersRefusal) {
 // every question is never answered with one: no prompt, and the job goes
 // to the forwarding queue.
 TEST(KtqprintPasswordElsewhere, AnotherServerIsNeverAnswered) {
+    if (const std::string why = loopback_down(); !why.empty()) GTEST_SKIP() << why;
     private_cupsd remote;
     private_cupsd local;
     std::string why;

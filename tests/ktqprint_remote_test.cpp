@@ -47,6 +47,7 @@ protected:
     temp_dir home;
 
     void SetUp() override {
+        if (const std::string why = loopback_down(); !why.empty()) GTEST_SKIP() << why;
         for (int k = 0; k < 60; ++k) {
             write_ktq_text(dir.file("r" + std::to_string(k) + ".ktq"), cp437_desc + " " + std::to_string(k));
         }

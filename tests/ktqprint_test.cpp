@@ -1039,6 +1039,7 @@ const std::string refusing_policies =
 // Each refusal reads as the scheduler put it, as lp shows it: status 7,
 // nothing queued, and no two alike.
 TEST_F(Ktqprint, RefusalsSayWhatTheSchedulerSaid) {
+    if (const std::string why = loopback_down(); !why.empty()) GTEST_SKIP() << why;
     cupsd_setup setup;
     setup.raw_queues = {"rejecting", "refusing", "quota", "password"};
     setup.policies = refusing_policies;

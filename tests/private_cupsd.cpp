@@ -195,6 +195,10 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
                0700);
 
     if (setup.listen_tcp) {
+        // Told at once: a scheduler started anyway would only have the
+        // test wait for what cannot reach it.
+        *why = loopback_down();
+        if (!why->empty()) return false;
         d->port = free_tcp_port();
         if (d->port == 0) {
             *why = "no free TCP port";
@@ -549,6 +553,10 @@ bool start_eve_printer(eve_printer* p, const std::string& formats, std::string* 
         *why = "ippeveprinter (cups-ipp-utils) or dbus-daemon is not installed";
         return false;
     }
+    // It listens on 127.0.0.1 only: where nothing reaches that, say so
+    // rather than wait for it to answer.
+    *why = loopback_down();
+    if (!why->empty()) return false;
     char tmpl[] = "/tmp/ktq-eve-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) {
         *why = "mkdtemp failed";
@@ -566,11 +574,17 @@ bool start_eve_printer(eve_printer* p, const std::string& formats, std::string* 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // Left to itself it spends 9 to 13 s on each job as a printer would
+    // on paper; given a command it prints the job by running it, which
+    // takes as long as the command: here one that only checks the document
+    // came whole to the spool (a job it fails is aborted, not completed).
+    const std::string print_command = p->dir + "/print";
+    write_text(print_command, "#!/bin/sh\n[ -f \"$1\" ] && [ -s \"$1\" ]\n", 0755);
     p->port = free_tcp_port();
     p->uri = "ipp://127.0.0.1:" + std::to_string(p->port) + "/ipp/print";
     // "localhost": it listens on IPv6 too, which a numeric IPv4 name lacks.
     p->pid = spawn({eve, "-r", "off", "-n", "localhost", "-p", std::to_string(p->port), "-d", p->dir + "/spool", "-k",
-                    "-f", formats, "ktqeve"},
+                    "-c", print_command, "-f", formats, "ktqeve"},
                    {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus_socket}, p->dir + "/eve.log");
     while (!tcp_answers(p->port)) {
         int status = 0;
@@ -596,27 +610,64 @@ void stop_eve_printer(eve_printer* p) {
 
 eve_printer::~eve_printer() { stop_eve_printer(this); }
 
-std::vector<std::string> eve_documents(const eve_printer& p, std::size_t count, double seconds) {
-    std::vector<std::string> docs;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        std::vector<std::filesystem::path> files;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(p.dir + "/spool", ec)) {
-            if (e.is_regular_file()) files.push_back(e.path());
+namespace {
+
+// The jobs the printer has ended, each with whether it printed it (its
+// command succeeded): by job number. Empty when it cannot be asked.
+std::vector<std::pair<int, bool>> eve_ended_jobs(const eve_printer& p) {
+    std::vector<std::pair<int, bool>> jobs;
+    http_t* http = httpConnect2("127.0.0.1", p.port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (http == nullptr) return jobs;
+    httpSetTimeout(http, 10.0, nullptr, nullptr);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, p.uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "completed");
+    static const char* const asked[] = {"job-id", "job-state"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, asked);
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    httpClose(http);
+    int id = 0;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+        const char* name = ippGetName(a);
+        if (name == nullptr) {
+            id = 0;  // the next job's attributes begin
+        } else if (std::strcmp(name, "job-id") == 0) {
+            id = ippGetInteger(a, 0);
+        } else if (std::strcmp(name, "job-state") == 0 && id > 0) {
+            jobs.emplace_back(id, ippGetInteger(a, 0) == IPP_JSTATE_COMPLETED);
         }
-        if (files.size() >= count || std::chrono::steady_clock::now() > deadline) {
-            // By job number: "2-..." before "10-...".
-            std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-                return std::atoi(a.filename().c_str()) < std::atoi(b.filename().c_str());
-            });
-            // A document still being written is read once it stays the same.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            for (const auto& f : files) docs.push_back(read_file(f));
-            return docs;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ippDelete(response);
+    std::sort(jobs.begin(), jobs.end());
+    return jobs;
+}
+
+}  // namespace
+
+std::vector<std::string> eve_documents(const eve_printer& p, std::size_t count, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::pair<int, bool>> ended = eve_ended_jobs(p);
+    while (ended.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ended = eve_ended_jobs(p);
+    }
+    // A job ends once its document is in whole; only one it printed
+    // counts. Its document is "N-name.ext"; what the command wrote on its
+    // output is kept beside it as "N-name.prn".
+    std::vector<std::string> docs;
+    std::error_code ec;
+    for (const auto& [id, printed] : ended) {
+        if (!printed) continue;
+        const std::string prefix = std::to_string(id) + "-";
+        for (const auto& e : std::filesystem::recursive_directory_iterator(p.dir + "/spool", ec)) {
+            const std::string name = e.path().filename();
+            if (e.is_regular_file() && name.starts_with(prefix) && e.path().extension() != ".prn") {
+                docs.push_back(read_file(e.path()));
+            }
+        }
+    }
+    return docs;
 }
 
 namespace {
@@ -837,6 +888,8 @@ void fake_loop(fake_ipp_server* s) {
 }  // namespace
 
 bool start_fake_ipp_server(fake_ipp_server* s, fake_answer answer, const std::string& device_uri) {
+    // Bound, it would listen where nothing can connect.
+    if (!loopback_down().empty()) return false;
     s->answer = answer;
     s->device_uri = device_uri;
     s->port = free_tcp_port();

@@ -81,7 +81,8 @@ bool start_silent_server(silent_server* s, const std::string& dir);
 std::string loopback_down();
 
 // Starts the scheduler and waits until it answers; false with the reason
-// in *why when it cannot be had.
+// in *why when it cannot be had (at once, with listen_tcp, where 127.0.0.1
+// cannot be reached).
 bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why);
 void stop_cupsd(private_cupsd* d);
 // Runs one of the print service's administration commands (lpadmin,
@@ -126,8 +127,11 @@ void stop_stalling_proxy(stalling_proxy* p);
 
 // CUPS' reference IPP printer (ippeveprinter), run privately on a free
 // port of localhost, with no DNS-SD advertising, taking only the given
-// formats and keeping each job's document in its directory. It needs a
-// message bus to start at all: a private one stands in for the system's.
+// formats, keeping each job's document in its directory and printing it
+// at once (a check that the document is there and not empty, not the
+// seconds a sheet would take). It needs a message bus to start at all: a
+// private one stands in for the system's. Where 127.0.0.1 cannot be
+// reached it is not started, and why says so.
 struct eve_printer {
     std::string dir;  // its spool, the documents it kept
     std::string uri;  // ipp://127.0.0.1:PORT/ipp/print
@@ -138,14 +142,16 @@ struct eve_printer {
 };
 bool start_eve_printer(eve_printer* p, const std::string& formats, std::string* why);
 void stop_eve_printer(eve_printer* p);
-// The documents it has kept, the whole of each, oldest first; waits up to
-// the given seconds for there to be at least count.
+// The documents of the jobs it has printed, the whole of each, oldest
+// first; waits up to the given seconds for it to have ended at least count
+// jobs. A job it could not print (aborted) gives no document.
 std::vector<std::string> eve_documents(const eve_printer& p, std::size_t count, double seconds);
 
 // A server on 127.0.0.1 that answers IPP questions as a broken or hostile
 // printer would. It counts its connections and notes any password it is
 // sent; each connection is served for 20 s at most, and the whole server
-// ends by itself after 60 s.
+// ends by itself after 60 s. Not started (false) where 127.0.0.1 cannot be
+// reached.
 enum class fake_answer {
     drip,               // a good answer, one byte a second
     silent,             // reads the question, never answers
