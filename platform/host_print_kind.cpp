@@ -32,20 +32,14 @@ bool forwarding_scheme(const char* scheme) {
                        [&](const char* s) { return std::strcmp(scheme, s) == 0; });
 }
 
-// A device's scheme, "" when it has none. Only a device that forwards is
-// followed, and its address is checked whole then; one that prints here
-// (a USB printer's address holds spaces, encoded) is not.
+// A device's scheme, "" when it has none: whatever the rest holds, one
+// that forwards is followed only once its whole address is checked, and
+// one that prints here (a USB printer's address holds spaces, encoded)
+// is not followed at all.
 std::string device_scheme(const char* device) {
-    char scheme[32];
-    char user[256];
-    char host[256];
-    char resource[1024];
-    int port;
-    if (device == nullptr || httpSeparateURI(HTTP_URI_CODING_NONE, device, scheme, sizeof scheme, user, sizeof user,
-                                             host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
-        return "";
-    }
-    return scheme;
+    if (device == nullptr) return "";
+    const char* colon = std::strchr(device, ':');
+    return colon != nullptr ? std::string(device, static_cast<std::size_t>(colon - device)) : "";
 }
 
 // The attributes of the printer at uri, asked through the walk's

@@ -1,0 +1,210 @@
+#include "tests/hostile_server.h"
+
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Where the head of a request ends, or npos while it has not.
+std::size_t head_end(const std::string& got) { return got.find("\r\n\r\n"); }
+
+std::size_t content_length(const std::string& head) {
+    const char* at = strcasestr(head.c_str(), "\r\nContent-Length:");
+    return at != nullptr ? std::strtoul(at + 17, nullptr, 10) : 0;
+}
+
+struct string_source {
+    const std::string* bytes;
+    std::size_t at;
+};
+
+ssize_t read_source(void* data, ipp_uchar_t* buffer, std::size_t n) {
+    auto* s = static_cast<string_source*>(data);
+    const std::size_t take = std::min(n, s->bytes->size() - s->at);
+    std::memcpy(buffer, s->bytes->data() + s->at, take);
+    s->at += take;
+    return static_cast<ssize_t>(take);
+}
+
+ssize_t write_string(void* data, ipp_uchar_t* buffer, std::size_t n) {
+    static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), n);
+    return static_cast<ssize_t>(n);
+}
+
+std::string text_only_answer() {
+    ipp_t* r = ippNew();
+    ippSetVersion(r, 2, 0);
+    ippSetStatusCode(r, IPP_STATUS_OK);
+    ippSetRequestId(r, 1);
+    ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+    ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
+    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", nullptr, "iso_a4_210x297mm");
+    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported", nullptr, "text/plain");
+    std::string body;
+    ippWriteIO(&body, write_string, 1, nullptr, r);
+    ippDelete(r);
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+void serve(request_listener* l, int fd) {
+    std::string got;
+    std::size_t index;
+    {
+        std::lock_guard<std::mutex> hold(l->lock);
+        index = l->received.size();
+        l->received.emplace_back();
+    }
+    bool answered = false;
+    for (int idle = 0; !l->stop && idle < 50;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+            ++idle;
+            continue;
+        }
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+        {
+            std::lock_guard<std::mutex> hold(l->lock);
+            l->received[index] = got;
+        }
+        const std::size_t end = head_end(got);
+        if (l->answer && !answered && end != std::string::npos &&
+            got.size() >= end + 4 + content_length(got.substr(0, end + 2))) {
+            const std::string answer = text_only_answer();
+            answered = send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size());
+        }
+    }
+    close(fd);
+}
+
+void listen_loop(request_listener* l) {
+    std::vector<std::thread> served;
+    while (!l->stop) {
+        pollfd p{l->listen_fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int fd = accept4(l->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ++l->connections;
+        served.emplace_back(serve, l, fd);
+    }
+    for (std::thread& t : served) t.join();
+}
+
+}  // namespace
+
+bool start_request_listener(request_listener* l, const char* address, std::string* why) {
+    sockaddr_storage s{};
+    socklen_t length;
+    if (std::strchr(address, ':') != nullptr) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+        a->sin6_family = AF_INET6;
+        inet_pton(AF_INET6, address, &a->sin6_addr);
+        length = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&s);
+        a->sin_family = AF_INET;
+        inet_pton(AF_INET, address, &a->sin_addr);
+        length = sizeof *a;
+    }
+    l->listen_fd = socket(s.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int no = 0;
+    // "::" takes IPv4 connections too, as v4-mapped ones.
+    if (s.ss_family == AF_INET6) setsockopt(l->listen_fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    if (l->listen_fd < 0 || bind(l->listen_fd, reinterpret_cast<sockaddr*>(&s), length) != 0 ||
+        listen(l->listen_fd, 16) != 0 || getsockname(l->listen_fd, reinterpret_cast<sockaddr*>(&s), &length) != 0) {
+        *why = std::string("cannot listen on ") + address + ": " + std::strerror(errno);
+        if (l->listen_fd >= 0) close(l->listen_fd);
+        l->listen_fd = -1;
+        return false;
+    }
+    l->port = ntohs(s.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+    l->thread = std::thread(listen_loop, l);
+    return true;
+}
+
+void stop_request_listener(request_listener* l) {
+    l->stop = true;
+    if (l->thread.joinable()) l->thread.join();
+    if (l->listen_fd >= 0) close(l->listen_fd);
+    l->listen_fd = -1;
+}
+
+request_listener::~request_listener() { stop_request_listener(this); }
+
+std::string only_one_good_post(request_listener& l, const std::string& resource, int* requests) {
+    std::vector<std::string> all;
+    {
+        std::lock_guard<std::mutex> hold(l.lock);
+        all = l.received;
+    }
+    *requests = 0;
+    std::string wrong;
+    for (const std::string& got : all) {
+        if (got.empty()) continue;
+        ++*requests;
+        const std::size_t end = head_end(got);
+        if (end == std::string::npos) return "a request with no end to its head: " + got.substr(0, 200);
+        const std::string head = got.substr(0, end + 2);
+        if (head.rfind("POST " + resource + " HTTP/1.1\r\n", 0) != 0) return "not the one POST: " + head;
+        // Every header line a name, a colon and a value of printable bytes.
+        for (std::size_t at = head.find("\r\n") + 2; at < head.size();) {
+            const std::size_t line_end = head.find("\r\n", at);
+            const std::string line = head.substr(at, line_end - at);
+            if (line.find(':') == std::string::npos || line.find(':') == 0) return "a broken header line: " + line;
+            for (unsigned char c : line) {
+                if (c < 0x20 || c == 0x7f) return "a control byte in a header: " + line;
+            }
+            at = line_end + 2;
+        }
+        const std::size_t body_size = content_length(head);
+        if (got.size() != end + 4 + body_size) return "more than one request's bytes: " + got.substr(end + 4 + body_size, 200);
+        const std::string body = got.substr(end + 4);
+        string_source source{&body, 0};
+        ipp_t* request = ippNew();
+        ipp_state_t state;
+        while ((state = ippReadIO(&source, read_source, 1, nullptr, request)) != IPP_STATE_DATA &&
+               state != IPP_STATE_ERROR) {
+        }
+        const bool asks = state == IPP_STATE_DATA && ippGetOperation(request) == IPP_OP_GET_PRINTER_ATTRIBUTES;
+        ippDelete(request);
+        if (!asks) return "a body that is not one Get-Printer-Attributes";
+    }
+    if (*requests > 1) return std::to_string(*requests) + " requests";
+    return wrong;
+}
+
+bool start_full_backlog(std::vector<int>* fds, int* port, std::string* why) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fds->push_back(listener);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 0) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        *why = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
+        return false;
+    }
+    *port = ntohs(a.sin_port);
+    // Connections no one accepts fill the backlog; the next one's SYN is
+    // dropped, as a far host that drops packets would.
+    for (int k = 0; k < 8; ++k) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        fds->push_back(fd);
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 300) == 0) return true;
+    }
+    *why = "the system answers every connect to a full backlog here";
+    return false;
+}

@@ -1,0 +1,40 @@
+// Listeners that stand where a hostile answer leads: they keep every byte
+// any connection sends, so that a test can say what reached them, and
+// answer a well-formed question as a text-only printer would.
+#pragma once
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct request_listener {
+    int listen_fd = -1;
+    int port = 0;
+    bool answer = true;  // answer a whole question as a text-only printer
+    std::atomic<bool> stop{false};
+    std::atomic<int> connections{0};
+    std::mutex lock;
+    std::vector<std::string> received;  // what each connection sent, under lock
+    std::thread thread;
+    ~request_listener();  // stops it, whatever a test left undone
+};
+
+// Listens on address (numeric, IPv4 or IPv6, "::" for every address of
+// both families) at a free port; false, with why, when it cannot.
+bool start_request_listener(request_listener* l, const char* address, std::string* why);
+void stop_request_listener(request_listener* l);
+
+// What the listener got, checked: "" when every connection together sent
+// at most one request, and that one a well-formed IPP POST of
+// Get-Printer-Attributes to resource and nothing more; else what is wrong.
+// *requests tells how many requests came (0 or 1 when well-formed).
+std::string only_one_good_post(request_listener& l, const std::string& resource, int* requests);
+
+// A port of 127.0.0.1 that takes no connection: its listener's backlog is
+// full, so a connect to it is never answered. fds holds the listener and
+// the connections that fill it; false, with why, where the system answers
+// such a connect anyway.
+bool start_full_backlog(std::vector<int>* fds, int* port, std::string* why);
