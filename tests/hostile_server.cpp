@@ -208,3 +208,113 @@ bool start_full_backlog(std::vector<int>* fds, int* port, std::string* why) {
     *why = "the system answers every connect to a full backlog here";
     return false;
 }
+
+#include <gnutls/gnutls.h>
+
+#include <ctime>
+
+namespace {
+
+int connect_backend(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// One connection: the handshake, then bytes both ways until either side
+// ends or the front stops.
+void relay(tls_front* f, int client) {
+    gnutls_session_t session;
+    gnutls_init(&session, GNUTLS_SERVER);
+    gnutls_set_default_priority(session);
+    gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, f->credentials);
+    gnutls_transport_set_int(session, client);
+    gnutls_handshake_set_timeout(session, 5000);
+    int r;
+    do {
+        r = gnutls_handshake(session);
+    } while (r < 0 && gnutls_error_is_fatal(r) == 0);
+    const int backend = r == 0 ? connect_backend(f->backend_port) : -1;
+    while (backend >= 0 && !f->stop) {
+        if (gnutls_record_check_pending(session) == 0) {
+            pollfd p[2] = {{client, POLLIN, 0}, {backend, POLLIN, 0}};
+            if (poll(p, 2, 100) <= 0) continue;
+            if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                char buf[16384];
+                const ssize_t n = read(backend, buf, sizeof buf);
+                if (n <= 0 || gnutls_record_send(session, buf, static_cast<std::size_t>(n)) < 0) break;
+            }
+            if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        }
+        char buf[16384];
+        const ssize_t n = gnutls_record_recv(session, buf, sizeof buf);
+        if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+        if (n <= 0 || send(backend, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+    }
+    if (backend >= 0) close(backend);
+    gnutls_deinit(session);
+    close(client);
+}
+
+void front_loop(tls_front* f) {
+    std::vector<std::thread> relays;
+    while (!f->stop) {
+        pollfd p{f->listen_fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int fd = accept4(f->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) relays.emplace_back(relay, f, fd);
+    }
+    for (std::thread& t : relays) t.join();
+}
+
+}  // namespace
+
+bool start_tls_front(tls_front* f, int backend_port, const std::string& dir, std::string* why) {
+    f->backend_port = backend_port;
+    f->dir = dir;
+    // The print library makes the certificate and its key, as a server's own.
+    if (!cupsMakeServerCredentials(dir.c_str(), "localhost", 0, nullptr, std::time(nullptr) + 3600)) {
+        *why = "no certificate could be made: " + std::string(cupsLastErrorString());
+        return false;
+    }
+    gnutls_certificate_credentials_t credentials;
+    gnutls_certificate_allocate_credentials(&credentials);
+    f->credentials = credentials;
+    const std::string crt = dir + "/localhost.crt";
+    const std::string key = dir + "/localhost.key";
+    if (gnutls_certificate_set_x509_key_file(credentials, crt.c_str(), key.c_str(), GNUTLS_X509_FMT_PEM) < 0) {
+        *why = "the certificate made cannot be read";
+        return false;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    f->listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (f->listen_fd < 0 || bind(f->listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(f->listen_fd, 16) != 0 || getsockname(f->listen_fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        *why = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
+        return false;
+    }
+    f->port = ntohs(a.sin_port);
+    f->thread = std::thread(front_loop, f);
+    return true;
+}
+
+void stop_tls_front(tls_front* f) {
+    f->stop = true;
+    if (f->thread.joinable()) f->thread.join();
+    if (f->listen_fd >= 0) close(f->listen_fd);
+    f->listen_fd = -1;
+    if (f->credentials != nullptr) {
+        gnutls_certificate_free_credentials(static_cast<gnutls_certificate_credentials_t>(f->credentials));
+    }
+    f->credentials = nullptr;
+}
+
+tls_front::~tls_front() { stop_tls_front(this); }

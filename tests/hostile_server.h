@@ -38,3 +38,20 @@ std::string only_one_good_post(request_listener& l, const std::string& resource,
 // the connections that fill it; false, with why, where the system answers
 // such a connect anyway.
 bool start_full_backlog(std::vector<int>* fds, int* port, std::string* why);
+
+// A TLS front for a plain server on 127.0.0.1: each connection it takes
+// is made TLS (with a certificate of its own, made in dir) and its bytes
+// passed to and from a connection of its own to the plain server, so that
+// the plain server's answers, hostile ones too, come over TLS.
+struct tls_front {
+    int listen_fd = -1;
+    int port = 0;
+    int backend_port = 0;
+    std::string dir;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    void* credentials = nullptr;
+    ~tls_front();  // stops it, whatever a test left undone
+};
+bool start_tls_front(tls_front* f, int backend_port, const std::string& dir, std::string* why);
+void stop_tls_front(tls_front* f);

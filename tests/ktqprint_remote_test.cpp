@@ -167,29 +167,45 @@ TEST_F(KtqprintRemote, PrinterThatTakesNeitherTextNorBytesEndsTheRun) {
 }
 
 struct misbehaving_case {
-    const char* name;
+    std::string name;
     fake_answer answer;
     const char* resource;  // what the queue forwards to on that server
     const char* scheme = "ipp";
+    bool over_tls = false;  // the server's answers come through a TLS front
 };
 
 void PrintTo(const misbehaving_case& c, std::ostream* os) { *os << c.name; }
 
-const misbehaving_case misbehaving_cases[] = {
-    {"OneByteASecond", fake_answer::drip, "/ipp/print"},
-    {"NeverAnswers", fake_answer::silent, "/ipp/print"},
-    {"AttributeNeverEnds", fake_answer::endless_attribute, "/ipp/print"},
-    {"ClassItsOwnMember", fake_answer::self_class, "/classes/self"},
-    {"RedirectToItself", fake_answer::redirect_self, "/ipp/print"},
-    {"EndlessContinue", fake_answer::endless_continue, "/ipp/print"},
-    {"EndlessHeaderLines", fake_answer::endless_headers, "/ipp/print"},
-    {"AsksForAPassword", fake_answer::unauthorized, "/ipp/print"},
-    {"DeviceIsALocalSocket", fake_answer::inward_device, "/ipp/print"},
-    {"DeviceIsThisMachine", fake_answer::inward_device, "/ipp/print"},
-    {"FiveHundredSlowMembers", fake_answer::slow_members, "/classes/big"},
+// Each way of misbehaving, answered in plain and over TLS.
+std::vector<misbehaving_case> plain_and_tls(std::vector<misbehaving_case> plain) {
+    std::vector<misbehaving_case> all = plain;
+    for (misbehaving_case c : plain) {
+        c.name += "OverTls";
+        c.scheme = "ipps";
+        c.over_tls = true;
+        all.push_back(c);
+    }
+    return all;
+}
+
+const std::vector<misbehaving_case> misbehaving_cases = [] {
+    std::vector<misbehaving_case> all = plain_and_tls({
+        {"OneByteASecond", fake_answer::drip, "/ipp/print"},
+        {"NeverAnswers", fake_answer::silent, "/ipp/print"},
+        {"AttributeNeverEnds", fake_answer::endless_attribute, "/ipp/print"},
+        {"ClassItsOwnMember", fake_answer::self_class, "/classes/self"},
+        {"RedirectToItself", fake_answer::redirect_self, "/ipp/print"},
+        {"EndlessContinue", fake_answer::endless_continue, "/ipp/print"},
+        {"EndlessHeaderLines", fake_answer::endless_headers, "/ipp/print"},
+        {"AsksForAPassword", fake_answer::unauthorized, "/ipp/print"},
+        {"DeviceIsALocalSocket", fake_answer::inward_device, "/ipp/print"},
+        {"DeviceIsThisMachine", fake_answer::inward_device, "/ipp/print"},
+        {"FiveHundredSlowMembers", fake_answer::slow_members, "/classes/big"},
+    });
     // Asked over TLS, whose handshake the server never answers.
-    {"SecureNeverAnswers", fake_answer::silent, "/ipp/print", "ipps"},
-};
+    all.push_back({"SecureNeverAnswers", fake_answer::silent, "/ipp/print", "ipps"});
+    return all;
+}();
 
 class KtqprintMisbehaving : public KtqprintRemote, public ::testing::WithParamInterface<misbehaving_case> {};
 
@@ -200,7 +216,7 @@ TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
     const misbehaving_case& c = GetParam();
     // Where a hostile answer leads, on this machine: a local socket, or a
     // port of the loopback address. Nothing must ever connect there.
-    const bool to_socket = std::string(c.name) == "DeviceIsALocalSocket";
+    const bool to_socket = c.name.rfind("DeviceIsALocalSocket", 0) == 0;
     const std::string inward = home.path + "/inward.sock";
     const int inward_fd = socket(to_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un unix_addr{};
@@ -222,12 +238,21 @@ TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
 
     fake_ipp_server server;
     ASSERT_TRUE(start_fake_ipp_server(&server, c.answer, device));
-    const std::string uri = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.port) + c.resource;
+    tls_front front;
+    const std::string credentials = home.path + "/tls";
+    std::filesystem::create_directory(credentials);
+    std::string why;
+    if (c.over_tls) {
+        ASSERT_TRUE(start_tls_front(&front, server.port, credentials, &why)) << why;
+    }
+    const int port = c.over_tls ? front.port : server.port;
+    const std::string uri = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(port) + c.resource;
     ASSERT_NO_FATAL_FAILURE(start({.with_default_queue = false, .forwards = {{"fwd", uri, true}}}));
 
     const auto before = std::chrono::steady_clock::now();
     const program_run r = run_on("fwd");
     const auto took = std::chrono::steady_clock::now() - before;
+    stop_tls_front(&front);
     stop_fake_ipp_server(&server);
     pollfd p{inward_fd, POLLIN, 0};
     const bool connected_inward = poll(&p, 1, 0) > 0;
