@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/host_print_servers.h"
 
 namespace {
-
-// The schemes of a device that is another IPP printer or scheduler.
-constexpr const char* forwarding_schemes[] = {"ipp", "ipps", "http", "https"};
 
 // One decision: the printers it has asked, to see a loop, and how many.
 struct kind_walk {
@@ -25,11 +21,6 @@ bool has_value(ipp_attribute_t* attr, bool (*wanted)(const char*)) {
         if (wanted(ippGetString(attr, i, nullptr))) return true;
     }
     return false;
-}
-
-bool forwarding_scheme(const char* scheme) {
-    return std::any_of(std::begin(forwarding_schemes), std::end(forwarding_schemes),
-                       [&](const char* s) { return std::strcmp(scheme, s) == 0; });
 }
 
 // A device's scheme, "" when it has none: whatever the rest holds, one
@@ -100,7 +91,7 @@ hpk_verdict judge(kind_walk& w, ipp_t* attrs, std::size_t server, int forwards) 
         return all;
     }
     const char* device = ippGetString(ippFindAttribute(attrs, "device-uri", IPP_TAG_URI), 0, nullptr);
-    const bool forwarding = forwarding_scheme(device_scheme(device).c_str());
+    const bool forwarding = hpu_ipp_scheme(device_scheme(device).c_str());
     // Paper is what a driver describes: a queue that knows none has none,
     // and its device gets the job's bytes as they are.
     if (ippFindAttribute(attrs, "media-supported", IPP_TAG_ZERO) == nullptr) {

@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 namespace {
+
+constexpr const char* ipp_schemes[] = {"ipp", "ipps", "http", "https"};
 
 // A byte no part of a printer's address may hold, written or encoded: it
 // would end or split a request line or header it reached.
@@ -78,6 +82,11 @@ bool plain_host(const char* host, bool* socket_path) {
 
 }  // namespace
 
+bool hpu_ipp_scheme(const char* scheme) {
+    return std::any_of(std::begin(ipp_schemes), std::end(ipp_schemes),
+                       [&](const char* s) { return std::strcmp(scheme, s) == 0; });
+}
+
 bool hpu_part(const char* uri, hpu_parts* parts) {
     if (uri == nullptr || !fit_when_decoded(uri)) return false;
     char user[256];
@@ -88,7 +97,7 @@ bool hpu_part(const char* uri, hpu_parts* parts) {
     }
     // The parts again, as decoded: what the library made of the escapes is
     // what a request would carry.
-    if (!fit_part(parts->scheme) || !fit_part(user) || !fit_part(parts->resource)) return false;
+    if (!hpu_ipp_scheme(parts->scheme) || !fit_part(user) || !fit_part(parts->resource)) return false;
     if (!plain_host(parts->host, &parts->socket_path)) return false;
     if (parts->resource[0] == '\0') std::strcpy(parts->resource, "/");
     return parts->resource[0] == '/';

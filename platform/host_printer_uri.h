@@ -13,7 +13,13 @@ struct hpu_parts {
     bool socket_path;     // host is a local socket's path
 };
 
-// Parts uri: false, and the address refused, when it is no URI, or once
+// Whether scheme is one a printer is asked over (IPP, plain or over TLS,
+// by either of its names): those of a device that forwards to another
+// printer or scheduler.
+bool hpu_ipp_scheme(const char* scheme);
+
+// Parts uri: false, and the address refused, when it is no URI of an IPP
+// scheme, or once
 // percent-decoded it holds a control byte, a space, DEL or NUL anywhere,
 // or its host is not a plain host name, an address or a socket path.
 bool hpu_part(const char* uri, hpu_parts* parts);

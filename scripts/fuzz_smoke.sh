@@ -21,7 +21,7 @@ ctest --test-dir build-fuzz --output-on-failure
 mkdir -p build-fuzz/findings
 passed=0
 failed=0
-for target in format_date_time key_decode description; do
+for target in format_date_time key_decode description printer_answer printer_uri; do
   mkdir "$scratch/$target"
   echo "== fuzzing $target for ${seconds}s"
   if build-fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -print_final_stats=1 \

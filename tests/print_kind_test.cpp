@@ -263,6 +263,8 @@ const uri_case uri_cases[] = {
     {"NotAnIPv6Address", "ipp://[fe80::zz]/ipp/print", false},
     {"SocketPathClimbing", "ipp://%2Frun%2F..%2Fetc%2Fx/printers/a", false},
     {"NoUri", "", false},
+    {"NotAPrinterScheme", "tel://[fe60::1%25eth0]/ipp/p", false},
+    {"FileScheme", "file:///etc/passwd", false},
 };
 
 class PrinterUri : public ::testing::TestWithParam<uri_case> {};
