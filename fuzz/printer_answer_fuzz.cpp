@@ -27,8 +27,10 @@ constexpr char more_value[] = "\x44\x00\x00\x00\x04" "a4a4";
 ssize_t read_bytes(void* source, ipp_uchar_t* buffer, std::size_t n) {
     auto* s = static_cast<byte_source*>(source);
     if (s->at == s->size && s->endless) {
-        const std::size_t take = std::min(n, sizeof more_value - 1);
-        std::memcpy(buffer, more_value, take);
+        // The stream goes on from where the last read left it.
+        const std::size_t from = (s->taken - s->size) % (sizeof more_value - 1);
+        const std::size_t take = std::min(n, sizeof more_value - 1 - from);
+        std::memcpy(buffer, more_value + from, take);
         s->taken += take;
         return static_cast<ssize_t>(take);
     }

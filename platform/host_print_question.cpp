@@ -82,7 +82,9 @@ void* look_up_aside(void* arg) {
 }
 
 // Reads an answer through another reader, no more of it than an answer
-// may take.
+// may take. The IPP reader takes a short read as the end of the answer,
+// while a connection hands an answer over in pieces (a TLS record at a
+// time, what a slow server has sent so far): each read is made whole.
 struct capped_reader {
     ipp_iocb_t read;
     void* source;
@@ -92,9 +94,18 @@ struct capped_reader {
 ssize_t read_capped(void* data, ipp_uchar_t* buffer, std::size_t n) {
     auto* r = static_cast<capped_reader*>(data);
     if (r->taken >= hpq_most_answer_bytes) return -1;
-    const ssize_t got = r->read(r->source, buffer, std::min(n, hpq_most_answer_bytes - r->taken));
-    if (got > 0) r->taken += static_cast<std::size_t>(got);
-    return got;
+    const std::size_t want = std::min(n, hpq_most_answer_bytes - r->taken);
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t more = r->read(r->source, buffer + got, want - got);
+        if (more <= 0) {
+            if (got == 0) return more;
+            break;
+        }
+        got += static_cast<std::size_t>(more);
+    }
+    r->taken += got;
+    return static_cast<ssize_t>(got);
 }
 
 ssize_t read_http(void* data, ipp_uchar_t* buffer, std::size_t n) {

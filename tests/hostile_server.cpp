@@ -37,14 +37,18 @@ ssize_t write_string(void* data, ipp_uchar_t* buffer, std::size_t n) {
     return static_cast<ssize_t>(n);
 }
 
-std::string text_only_answer() {
+std::string text_only_answer(int paper_sizes) {
     ipp_t* r = ippNew();
     ippSetVersion(r, 2, 0);
     ippSetStatusCode(r, IPP_STATUS_OK);
     ippSetRequestId(r, 1);
     ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
     ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
-    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", nullptr, "iso_a4_210x297mm");
+    std::vector<std::string> sizes;
+    for (int k = 0; k < paper_sizes; ++k) sizes.push_back("custom_" + std::to_string(k) + "_100x" + std::to_string(k) + "mm");
+    std::vector<const char*> values;
+    for (const std::string& size : sizes) values.push_back(size.c_str());
+    ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", paper_sizes, nullptr, values.data());
     ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported", nullptr, "text/plain");
     std::string body;
     ippWriteIO(&body, write_string, 1, nullptr, r);
@@ -79,7 +83,7 @@ void serve(request_listener* l, int fd) {
         const std::size_t end = head_end(got);
         if (l->answer && !answered && end != std::string::npos &&
             got.size() >= end + 4 + content_length(got.substr(0, end + 2))) {
-            const std::string answer = text_only_answer();
+            const std::string answer = text_only_answer(l->paper_sizes);
             answered = send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size());
         }
     }

@@ -14,6 +14,7 @@ struct request_listener {
     int listen_fd = -1;
     int port = 0;
     bool answer = true;  // answer a whole question as a text-only printer
+    int paper_sizes = 1;  // the sizes it names: many make an answer larger than a TLS record
     std::atomic<bool> stop{false};
     std::atomic<int> connections{0};
     std::mutex lock;

@@ -18,6 +18,7 @@
 #include "tests/case_name.h"
 #include "tests/hostile_server.h"
 #include "tests/private_cupsd.h"
+#include "tests/test_dir.h"
 
 namespace {
 
@@ -94,6 +95,27 @@ TEST_P(PrintQuestionUri, OnlyOneWellFormedPostReachesTheDevice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintQuestionUri, ::testing::ValuesIn(uri_cases), case_name());
+
+// A good answer larger than a TLS record (16 KiB), and than one read of a
+// socket may give, is read whole, in plain and over TLS.
+TEST_F(PrintQuestion, LargeAnswerIsReadWhole) {
+    request_listener printer;
+    printer.paper_sizes = 2000;
+    std::string why;
+    ASSERT_TRUE(start_request_listener(&printer, "127.0.0.1", &why)) << why;
+    temp_dir credentials;
+    tls_front front;
+    ASSERT_TRUE(start_tls_front(&front, printer.port, credentials.path, &why)) << why;
+    for (const std::string& device : {"ipp://127.0.0.1:" + std::to_string(printer.port) + "/ipp/print",
+                                      "ipps://127.0.0.1:" + std::to_string(front.port) + "/ipp/print"}) {
+        SCOPED_TRACE(device);
+        const hpk_verdict v = decide_forward(device);
+        EXPECT_TRUE(v.exact && v.over_ipp) << "the text-only printer's answer was not read";
+    }
+    stop_tls_front(&front);
+    stop_request_listener(&printer);
+    EXPECT_EQ(printer.connections, 2);
+}
 
 // What a decision may take at most, on the busiest machine: the deadline
 // and then some. A wait with no bound would take minutes.
