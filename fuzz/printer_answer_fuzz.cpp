@@ -26,6 +26,8 @@ constexpr char more_value[] = "\x44\x00\x00\x00\x04" "a4a4";
 
 ssize_t read_bytes(void* source, ipp_uchar_t* buffer, std::size_t n) {
     auto* s = static_cast<byte_source*>(source);
+    // The reader asks for no more than an answer may take.
+    if (s->taken + n > hpq_most_answer_bytes) std::abort();
     if (s->at == s->size && s->endless) {
         // The stream goes on from where the last read left it.
         const std::size_t from = (s->taken - s->size) % (sizeof more_value - 1);
