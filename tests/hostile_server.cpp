@@ -90,22 +90,32 @@ void serve(request_listener* l, int fd) {
     close(fd);
 }
 
-void listen_loop(request_listener* l) {
+void serve_counted(request_listener* l, int fd) {
+    ++l->connections;
+    serve(l, fd);
+}
+
+// Takes connections on listen_fd until *stop, each served on a thread of
+// its own by serve(server, fd); returns once all are served.
+template <class Server>
+void accept_until_stopped(Server* server, int listen_fd, const std::atomic<bool>* stop, void (*serve)(Server*, int)) {
     std::vector<std::thread> served;
-    while (!l->stop) {
-        pollfd p{l->listen_fd, POLLIN, 0};
+    while (!*stop) {
+        pollfd p{listen_fd, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
-        const int fd = accept4(l->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        ++l->connections;
-        served.emplace_back(serve, l, fd);
+        const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) served.emplace_back(serve, server, fd);
     }
     for (std::thread& t : served) t.join();
 }
 
+void listen_loop(request_listener* l) { accept_until_stopped(l, l->listen_fd, &l->stop, serve_counted); }
+
 }  // namespace
 
-bool start_request_listener(request_listener* l, const char* address, std::string* why) {
+// Listens on address (numeric) at a free port: *fd and *port, or false
+// with why.
+bool listen_at(const char* address, int* fd, int* port, std::string* why) {
     sockaddr_storage s{};
     socklen_t length;
     if (std::strchr(address, ':') != nullptr) {
@@ -119,19 +129,24 @@ bool start_request_listener(request_listener* l, const char* address, std::strin
         inet_pton(AF_INET, address, &a->sin_addr);
         length = sizeof *a;
     }
-    l->listen_fd = socket(s.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    *fd = socket(s.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int no = 0;
     // "::" takes IPv4 connections too, as v4-mapped ones.
-    if (s.ss_family == AF_INET6) setsockopt(l->listen_fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-    if (l->listen_fd < 0 || bind(l->listen_fd, reinterpret_cast<sockaddr*>(&s), length) != 0 ||
-        listen(l->listen_fd, 16) != 0 || getsockname(l->listen_fd, reinterpret_cast<sockaddr*>(&s), &length) != 0) {
+    if (s.ss_family == AF_INET6) setsockopt(*fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    if (*fd < 0 || bind(*fd, reinterpret_cast<sockaddr*>(&s), length) != 0 || listen(*fd, 16) != 0 ||
+        getsockname(*fd, reinterpret_cast<sockaddr*>(&s), &length) != 0) {
         *why = std::string("cannot listen on ") + address + ": " + std::strerror(errno);
-        if (l->listen_fd >= 0) close(l->listen_fd);
-        l->listen_fd = -1;
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
         return false;
     }
-    l->port = ntohs(s.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
-                                            : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+    *port = ntohs(s.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+    return true;
+}
+
+bool start_request_listener(request_listener* l, const char* address, std::string* why) {
+    if (!listen_at(address, &l->listen_fd, &l->port, why)) return false;
     l->thread = std::thread(listen_loop, l);
     return true;
 }
@@ -265,16 +280,7 @@ void relay(tls_front* f, int client) {
     close(client);
 }
 
-void front_loop(tls_front* f) {
-    std::vector<std::thread> relays;
-    while (!f->stop) {
-        pollfd p{f->listen_fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        const int fd = accept4(f->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) relays.emplace_back(relay, f, fd);
-    }
-    for (std::thread& t : relays) t.join();
-}
+void front_loop(tls_front* f) { accept_until_stopped(f, f->listen_fd, &f->stop, relay); }
 
 }  // namespace
 
@@ -295,17 +301,7 @@ bool start_tls_front(tls_front* f, int backend_port, const std::string& dir, std
         *why = "the certificate made cannot be read";
         return false;
     }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    f->listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (f->listen_fd < 0 || bind(f->listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(f->listen_fd, 16) != 0 || getsockname(f->listen_fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-        *why = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
-        return false;
-    }
-    f->port = ntohs(a.sin_port);
+    if (!listen_at("127.0.0.1", &f->listen_fd, &f->port, why)) return false;
     f->thread = std::thread(front_loop, f);
     return true;
 }

@@ -30,27 +30,22 @@ struct described {
     std::vector<std::string> formats;  // document-format-supported
 };
 
+// A printer attribute of several values; none when values is empty.
+void add_values(ipp_t* a, ipp_tag_t tag, const char* name, const std::vector<std::string>& values) {
+    std::vector<const char*> strings;
+    for (const std::string& v : values) strings.push_back(v.c_str());
+    if (!strings.empty()) {
+        ippAddStrings(a, IPP_TAG_PRINTER, tag, name, static_cast<int>(strings.size()), nullptr, strings.data());
+    }
+}
+
 ipp_t* attributes_of(const described& d) {
     ipp_t* a = ippNew();
     ippAddInteger(a, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-type", d.is_class ? CUPS_PRINTER_CLASS : 0);
-    for (const std::string& m : d.members) {
-        ipp_attribute_t* members = ippFindAttribute(a, "member-uris", IPP_TAG_URI);
-        if (members == nullptr) {
-            ippAddString(a, IPP_TAG_PRINTER, IPP_TAG_URI, "member-uris", nullptr, m.c_str());
-        } else {
-            ippSetString(a, &members, ippGetCount(members), m.c_str());
-        }
-    }
+    add_values(a, IPP_TAG_URI, "member-uris", d.members);
     if (!d.device.empty()) ippAddString(a, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, d.device.c_str());
     if (d.paper) ippAddString(a, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", nullptr, "iso_a4_210x297mm");
-    for (const std::string& f : d.formats) {
-        ipp_attribute_t* formats = ippFindAttribute(a, "document-format-supported", IPP_TAG_MIMETYPE);
-        if (formats == nullptr) {
-            ippAddString(a, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported", nullptr, f.c_str());
-        } else {
-            ippSetString(a, &formats, ippGetCount(formats), f.c_str());
-        }
-    }
+    add_values(a, IPP_TAG_MIMETYPE, "document-format-supported", d.formats);
     return a;
 }
 
