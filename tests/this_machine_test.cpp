@@ -17,6 +17,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/case_name.h"
 #include "tests/hostile_server.h"
@@ -101,21 +102,43 @@ protected:
     }
 };
 
-// The listener is reached at the namespace's own address where the local
-// scheduler's queue itself forwards there, as it may: the refusals below
-// are not a listener nothing could reach.
+// The listener is reached at the namespace's own addresses where the
+// local scheduler's queue itself forwards there, as it may: the refusals
+// below are not a listener nothing could reach. The question's Host field
+// names the server as the device does, an IPv6 address in brackets before
+// its port.
 TEST_F(ThisMachineNetwork, OwnSchedulersForwardHereIsAsked) {
     request_listener every_address;
     std::string why;
     ASSERT_TRUE(start_request_listener(&every_address, "::", &why)) << why;
-    const std::string device = "ipp://10.77.0.1:" + std::to_string(every_address.port) + "/ipp/print";
-    ASSERT_TRUE(start_cupsd(&cupsd, {.with_default_queue = false, .forwards = {{"here", device, true}}}, &why)) << why;
-    const program_run r = run_on("here");
+    const std::string port = std::to_string(every_address.port);
+    const std::vector<std::string> servers = {"10.77.0.1", "[fd77::1]"};
+    cupsd_setup setup{.with_default_queue = false};
+    for (std::size_t k = 0; k < servers.size(); ++k) {
+        setup.forwards.push_back({"here" + std::to_string(k), "ipp://" + servers[k] + ":" + port + "/ipp/print", true});
+    }
+    ASSERT_TRUE(start_cupsd(&cupsd, setup, &why)) << why;
+    for (std::size_t k = 0; k < servers.size(); ++k) {
+        SCOPED_TRACE(servers[k]);
+        const program_run r = run_on("here" + std::to_string(k));
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+    }
     stop_request_listener(&every_address);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
     int requests = 0;
-    EXPECT_EQ(only_one_good_post(every_address, "/ipp/print", &requests), "");
-    EXPECT_EQ(requests, 1);
+    // What each connection that sent anything sent, in order.
+    std::vector<std::string> got;
+    for (const std::string& bytes : every_address.received) {
+        if (!bytes.empty()) got.push_back(bytes);
+    }
+    ASSERT_EQ(got.size(), servers.size());
+    for (std::size_t k = 0; k < servers.size(); ++k) {
+        SCOPED_TRACE(servers[k]);
+        request_listener one;
+        one.received = {got[k]};
+        EXPECT_EQ(only_one_good_post(one, "/ipp/print", &requests), "");
+        EXPECT_EQ(requests, 1);
+        EXPECT_NE(got[k].find("\r\nHost: " + servers[k] + ":" + port + "\r\n"), std::string::npos) << got[k].substr(0, 300);
+    }
 }
 
 // A print server the local queue forwards to answers that its printer's
