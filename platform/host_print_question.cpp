@@ -1,6 +1,8 @@
 #include "platform/host_print_question.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -14,8 +16,8 @@ int (*hpq_look_up)(const char* host, const char* service, const addrinfo* hints,
 
 // Ends, at the deadline, every wait the print library makes on the
 // connections (a handshake, an answer that never comes or never ends):
-// their sockets are shut, and whatever it waits on or reads fails at
-// once. The watch's thread reads the sockets under the lock; the questions
+// their sockets are shut and put out of use, and whatever it waits on or
+// reads fails at once. The watch's thread reads the sockets under the lock; the questions
 // add to them under it, and close them only once the thread has ended.
 struct hpq_watch {
     host_handover handover;
@@ -32,7 +34,16 @@ void* watch_deadline(void* arg) {
     auto* watch = static_cast<hpq_watch*>(arg);
     pthread_mutex_lock(&watch->handover.lock);
     if (!host_wait_until(watch->handover, watch->deadline_ns, &watch->done)) {
-        for (int fd : watch->sockets) shutdown(fd, SHUT_RDWR);
+        // Shut, each wait ends at once; then each descriptor is made a
+        // socket that was never connected, whose every read fails, since
+        // the library's TLS reader reads a shut connection's end again and
+        // again where its last error was one to try again after.
+        const int dead = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int fd : watch->sockets) {
+            shutdown(fd, SHUT_RDWR);
+            if (dead >= 0) dup3(dead, fd, O_CLOEXEC);
+        }
+        if (dead >= 0) close(dead);
     }
     pthread_mutex_unlock(&watch->handover.lock);
     return nullptr;
