@@ -2,7 +2,12 @@
 
 #include <sched.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host_clock.h"
 
 int (*host_start_thread)(pthread_t* thread, const pthread_attr_t* attr, void* (*work)(void*),
                          void* arg) = pthread_create;
@@ -69,4 +74,46 @@ int host_run_helpers(int helpers, void (*work)(void*), void* arg) {
     for (int k = 0; k < started; ++k) pthread_join(threads[k], nullptr);
     if (block != MAP_FAILED) munmap(block, each * static_cast<std::size_t>(helpers));
     return started;
+}
+
+bool host_start_aside(void* (*work)(void*), void* arg, pthread_t* thread) {
+    pthread_t t;
+    if (host_start_thread(&t, nullptr, work, arg) != 0) return false;
+    if (thread != nullptr) {
+        *thread = t;
+    } else {
+        pthread_detach(t);
+    }
+    return true;
+}
+
+host_handover::host_handover() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&wake, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+host_handover::~host_handover() {
+    pthread_cond_destroy(&wake);
+    pthread_mutex_destroy(&lock);
+}
+
+bool host_wait_until(host_handover& h, int64_t deadline_ns, const bool* done) {
+    constexpr int64_t second_ns = 1000000000;
+    while (!*done) {
+        // What is left is the program clock's to say; the condition waits
+        // that long on the system's monotonic clock.
+        const int64_t left = deadline_ns - host_monotonic_ns();
+        if (left <= 0) return *done;
+        timespec at{};
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        const int64_t ns = static_cast<int64_t>(at.tv_nsec) + left % second_ns;
+        at.tv_sec += static_cast<time_t>(left / second_ns + ns / second_ns);
+        at.tv_nsec = static_cast<long>(ns % second_ns);
+        const int r = pthread_cond_timedwait(&h.wake, &h.lock, &at);
+        if (r != 0 && r != ETIMEDOUT && r != EINTR) return *done;
+    }
+    return true;
 }

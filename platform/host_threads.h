@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/host_sanitizer.h"
 
@@ -34,3 +35,24 @@ extern int (*host_usable_cpus)();
 // (then the calling thread did all the work). work must take no memory
 // from the heap, so that no thread needs an allocator's arena of its own.
 int host_run_helpers(int helpers, void (*work)(void*), void* arg);
+
+// Starts work(arg) on a thread of its own through host_start_thread:
+// joinable into *thread when thread is not null, else left to end by
+// itself. False when no thread can be had.
+bool host_start_aside(void* (*work)(void*), void* arg, pthread_t* thread);
+
+// A lock and a condition by which one thread hands another a result (an
+// answer, the word to stop). Its timed waits count down the program's one
+// clock, host_monotonic_ns.
+struct host_handover {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake;
+    host_handover();
+    ~host_handover();
+    host_handover(const host_handover&) = delete;
+    host_handover& operator=(const host_handover&) = delete;
+};
+
+// Waits, h's lock held, until *done or until host_monotonic_ns reads
+// deadline_ns: what *done then says.
+bool host_wait_until(host_handover& h, int64_t deadline_ns, const bool* done);

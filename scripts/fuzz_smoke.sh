@@ -22,7 +22,7 @@ ctest --test-dir build-fuzz --output-on-failure
 mkdir -p build-fuzz/findings
 # Each fuzzer takes one processor: as many run at once as there are, each
 # for its whole time, and their reports follow in order.
-targets=(format_date_time key_decode description)
+targets=(format_date_time key_decode description printer_answer printer_uri)
 fuzz() {  # target
   local status=0
   build-fuzz/fuzz/${1}_fuzz -max_total_time="$seconds" -print_final_stats=1 \

@@ -29,6 +29,7 @@ if [ "${1:-}" != "build" ]; then
     # A printer known only through DNS-SD, in a network namespace of the
     # test's own (unshare, ip): its own bus, avahi-daemon and ippeveprinter.
     avahi-daemon dbus-daemon cups-ipp-utils iproute2
+    libgnutls28-dev    # a hostile print server's answers over TLS, through a front of the tests' own
   )
 fi
 # The benchmark's tools, when asked for.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/case_name.h"
+#include "tests/hostile_server.h"
 #include "tests/private_cupsd.h"
 #include "tests/run_program.h"
 #include "tests/test_dir.h"
@@ -167,29 +168,45 @@ TEST_F(KtqprintRemote, PrinterThatTakesNeitherTextNorBytesEndsTheRun) {
 }
 
 struct misbehaving_case {
-    const char* name;
+    std::string name;
     fake_answer answer;
     const char* resource;  // what the queue forwards to on that server
     const char* scheme = "ipp";
+    bool over_tls = false;  // the server's answers come through a TLS front
 };
 
 void PrintTo(const misbehaving_case& c, std::ostream* os) { *os << c.name; }
 
-const misbehaving_case misbehaving_cases[] = {
-    {"OneByteASecond", fake_answer::drip, "/ipp/print"},
-    {"NeverAnswers", fake_answer::silent, "/ipp/print"},
-    {"AttributeNeverEnds", fake_answer::endless_attribute, "/ipp/print"},
-    {"ClassItsOwnMember", fake_answer::self_class, "/classes/self"},
-    {"RedirectToItself", fake_answer::redirect_self, "/ipp/print"},
-    {"EndlessContinue", fake_answer::endless_continue, "/ipp/print"},
-    {"EndlessHeaderLines", fake_answer::endless_headers, "/ipp/print"},
-    {"AsksForAPassword", fake_answer::unauthorized, "/ipp/print"},
-    {"DeviceIsALocalSocket", fake_answer::inward_device, "/ipp/print"},
-    {"DeviceIsThisMachine", fake_answer::inward_device, "/ipp/print"},
-    {"FiveHundredSlowMembers", fake_answer::slow_members, "/classes/big"},
+// Each way of misbehaving, answered in plain and over TLS.
+std::vector<misbehaving_case> plain_and_tls(std::vector<misbehaving_case> plain) {
+    std::vector<misbehaving_case> all = plain;
+    for (misbehaving_case c : plain) {
+        c.name += "OverTls";
+        c.scheme = "ipps";
+        c.over_tls = true;
+        all.push_back(c);
+    }
+    return all;
+}
+
+const std::vector<misbehaving_case> misbehaving_cases = [] {
+    std::vector<misbehaving_case> all = plain_and_tls({
+        {"OneByteASecond", fake_answer::drip, "/ipp/print"},
+        {"NeverAnswers", fake_answer::silent, "/ipp/print"},
+        {"AttributeNeverEnds", fake_answer::endless_attribute, "/ipp/print"},
+        {"ClassItsOwnMember", fake_answer::self_class, "/classes/self"},
+        {"RedirectToItself", fake_answer::redirect_self, "/ipp/print"},
+        {"EndlessContinue", fake_answer::endless_continue, "/ipp/print"},
+        {"EndlessHeaderLines", fake_answer::endless_headers, "/ipp/print"},
+        {"AsksForAPassword", fake_answer::unauthorized, "/ipp/print"},
+        {"DeviceIsALocalSocket", fake_answer::inward_device, "/ipp/print"},
+        {"DeviceIsThisMachine", fake_answer::inward_device, "/ipp/print"},
+        {"FiveHundredSlowMembers", fake_answer::slow_members, "/classes/big"},
+    });
     // Asked over TLS, whose handshake the server never answers.
-    {"SecureNeverAnswers", fake_answer::silent, "/ipp/print", "ipps"},
-};
+    all.push_back({"SecureNeverAnswers", fake_answer::silent, "/ipp/print", "ipps"});
+    return all;
+}();
 
 class KtqprintMisbehaving : public KtqprintRemote, public ::testing::WithParamInterface<misbehaving_case> {};
 
@@ -200,7 +217,7 @@ TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
     const misbehaving_case& c = GetParam();
     // Where a hostile answer leads, on this machine: a local socket, or a
     // port of the loopback address. Nothing must ever connect there.
-    const bool to_socket = std::string(c.name) == "DeviceIsALocalSocket";
+    const bool to_socket = c.name.rfind("DeviceIsALocalSocket", 0) == 0;
     const std::string inward = home.path + "/inward.sock";
     const int inward_fd = socket(to_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un unix_addr{};
@@ -222,12 +239,21 @@ TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
 
     fake_ipp_server server;
     ASSERT_TRUE(start_fake_ipp_server(&server, c.answer, device));
-    const std::string uri = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.port) + c.resource;
+    tls_front front;
+    const std::string credentials = home.path + "/tls";
+    std::filesystem::create_directory(credentials);
+    std::string why;
+    if (c.over_tls) {
+        ASSERT_TRUE(start_tls_front(&front, server.port, credentials, &why)) << why;
+    }
+    const int port = c.over_tls ? front.port : server.port;
+    const std::string uri = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(port) + c.resource;
     ASSERT_NO_FATAL_FAILURE(start({.with_default_queue = false, .forwards = {{"fwd", uri, true}}}));
 
     const auto before = std::chrono::steady_clock::now();
     const program_run r = run_on("fwd");
     const auto took = std::chrono::steady_clock::now() - before;
+    stop_tls_front(&front);
     stop_fake_ipp_server(&server);
     pollfd p{inward_fd, POLLIN, 0};
     const bool connected_inward = poll(&p, 1, 0) > 0;
@@ -249,6 +275,57 @@ TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KtqprintMisbehaving, ::testing::ValuesIn(misbehaving_cases), case_name());
+
+// The user's scheduler reached over the network (CUPS_SERVER=host:port),
+// here a second one on 127.0.0.1: the devices its queues name on its own
+// loopback or as a socket path are its machine's, not this one's, and are
+// never followed. The list goes as text to the queue.
+TEST_F(KtqprintRemote, NetworkSchedulersOwnAddressesAreNotFollowed) {
+    const std::string no_loopback = loopback_down();
+    if (!no_loopback.empty()) GTEST_SKIP() << no_loopback;
+    request_listener every_address;
+    std::string why;
+    ASSERT_TRUE(start_request_listener(&every_address, "::", &why)) << why;
+    const std::string port = std::to_string(every_address.port);
+    const std::string socket_path = home.path + "/inward.sock";
+    const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un unix_addr{};
+    unix_addr.sun_family = AF_UNIX;
+    std::strncpy(unix_addr.sun_path, socket_path.c_str(), sizeof unix_addr.sun_path - 1);
+    ASSERT_EQ(bind(socket_fd, reinterpret_cast<const sockaddr*>(&unix_addr), sizeof unix_addr), 0);
+    ASSERT_EQ(listen(socket_fd, 16), 0);
+    char socket_device[1024];
+    httpAssembleURI(HTTP_URI_CODING_ALL, socket_device, sizeof socket_device, "ipp", nullptr, socket_path.c_str(), 0,
+                    "/printers/inward");
+    const std::vector<std::pair<std::string, std::string>> queues = {
+        {"loop4", "ipp://127.0.0.1:" + port + "/ipp/print"},
+        {"loopname", "ipp://localhost:" + port + "/ipp/print"},
+        {"loop6", "ipp://[::1]:" + port + "/ipp/print"},
+        {"loopsecure", "ipps://127.0.0.1:" + port + "/ipp/print"},
+        {"loopsocket", socket_device},
+    };
+    cupsd_setup setup{.with_default_queue = false, .listen_tcp = true};
+    for (const auto& [name, device] : queues) setup.forwards.push_back({name, device, true});
+    ASSERT_NO_FATAL_FAILURE(start(setup));
+    int job = 0;
+    for (const auto& [name, device] : queues) {
+        SCOPED_TRACE(name + " on " + device);
+        program_options o;
+        o.cwd = dir.path;
+        o.time_limit = 20;
+        o.extra_env = {"CUPS_SERVER=127.0.0.1:" + std::to_string(cupsd.port), "HOME=" + home.path, "PRINTER=" + name};
+        const program_run r = run_program({ktqprint}, o);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, told(name, ++job, true));
+        // The text of the list, not its bytes.
+        EXPECT_NE(spooled(job).find(cp437_text), std::string::npos);
+    }
+    stop_request_listener(&every_address);
+    pollfd p{socket_fd, POLLIN, 0};
+    EXPECT_FALSE(poll(&p, 1, 0) > 0) << "the scheduler's socket path was connected to";
+    close(socket_fd);
+    EXPECT_EQ(every_address.connections, 0) << "the scheduler's loopback was connected to";
+}
 
 // A signal while a server behind a forwarding queue is slow to answer
 // ends the run by that signal at once, with nothing queued.
