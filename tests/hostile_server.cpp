@@ -245,6 +245,12 @@ int connect_backend(int port) {
     return -1;
 }
 
+// The front's writes to a client that has gone fail rather than end the
+// test with SIGPIPE: ktqprint drops its connections at its deadline.
+ssize_t push_no_signal(gnutls_transport_ptr_t fd, const void* data, std::size_t n) {
+    return send(static_cast<int>(reinterpret_cast<intptr_t>(fd)), data, n, MSG_NOSIGNAL);
+}
+
 // One connection: the handshake, then bytes both ways until either side
 // ends or the front stops.
 void relay(tls_front* f, int client) {
@@ -253,6 +259,7 @@ void relay(tls_front* f, int client) {
     gnutls_set_default_priority(session);
     gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, f->credentials);
     gnutls_transport_set_int(session, client);
+    gnutls_transport_set_push_function(session, push_no_signal);
     gnutls_handshake_set_timeout(session, 5000);
     int r;
     do {
