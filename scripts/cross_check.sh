@@ -206,8 +206,7 @@ fi
 
 if [ "$package" = yes ]; then
   rm -rf "$root/build/pkg" && mkdir -p "$root/build/pkg/src"
-  (cd "$root/build/src" && git -C "$src" ls-files -co --exclude-standard -z | tar --null -T - -cf - \
-    -C "$src" | tar -C "$root/build/pkg/src" -xf -)
+  git ls-files -co --exclude-standard -z | tar --null -T - -cf - | tar -C "$root/build/pkg/src" -xf -
   step "package with its tests" sh -c "cd /build/pkg/src && dpkg-buildpackage -us -uc -b >/build/pkg/log 2>&1 \
     || { tail -n 60 /build/pkg/log; exit 1; }; grep -E 'tests passed|Total Test time' /build/pkg/log"
 fi
