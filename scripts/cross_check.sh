@@ -49,6 +49,12 @@ case "$arch" in
   *) echo "usage: $0 [i386|arm64|armhf|s390x|ppc64el|riscv64|mips64el] [--package]" >&2; exit 2 ;;
 esac
 
+# One run at a time: the runs share binfmt_misc, which the first one may
+# have mounted and would take back while another still needs it.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
+
 mounted=()
 registered=
 binfmt_mounted=
@@ -158,7 +164,26 @@ step() {  # step NAME command...: runs one step in the chroot, timed
 step "programs built with warnings as errors" sh -c "cd /build/src && cmake -S . -B build -DKTQ_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build build -j $jobs --target ktqlist ktqprint >/dev/null"
 step "tests built with warnings as errors" sh -c "cd /build/src && cmake --build build -j $jobs >/dev/null"
-step "tests" sh -c "cd /build/src && ctest --test-dir build -j $jobs --output-on-failure"
+# Under qemu-user some tests cannot mean what they check; each is named here
+# with what the emulator does, and not run there. A test that fails under
+# emulation for a fault of the code is not named: it fails.
+not_emulated=(
+  # qemu-user takes a program's address-space limit (RLIMIT_AS) and
+  # applies none of it, so that its own memory is not limited: a limit of
+  # 300 kB, under which /bin/true dies natively, lets it run.
+  'LittleMemory\.' "an address-space limit is taken and not applied"
+  # qemu-user keeps the host's last real-time signals for itself: the
+  # guest's SIGRTMAX (64) and 63 cannot be sent (kill says EINVAL).
+  'Ktqlist\.EndingSignalsRestoreTheTerminal$' "the last real-time signals cannot be sent"
+)
+leave_out=
+if [ -n "$qemu" ]; then
+  for ((i = 0; i < ${#not_emulated[@]}; i += 2)); do
+    echo "not run under qemu-user: ${not_emulated[i]} (${not_emulated[i + 1]})"
+    leave_out+="${leave_out:+|}${not_emulated[i]}"
+  done
+fi
+step "tests" sh -c "cd /build/src && ctest --test-dir build -j $jobs --output-on-failure ${leave_out:+-E '$leave_out'}"
 
 # Files past 31 bits of size and past 2038, listed here and in the chroot
 # from the same folder, seen at the same path by both: the same bytes.
