@@ -55,6 +55,14 @@ mkdir -p "$cache"
 exec 9>"$cache/.lock"
 flock 9
 
+# A run killed before it could unmount leaves its mounts (the machine's
+# /dev among them): nothing is made or removed over them.
+if grep -q " $root/" /proc/mounts; then
+  echo "cross check: something is still mounted under $root; unmount it first:" >&2
+  grep " $root/" /proc/mounts | cut -d' ' -f2 >&2
+  exit 1
+fi
+
 mounted=()
 registered=
 binfmt_mounted=
@@ -107,8 +115,7 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HO
 started=$(date +%s)
 if [ ! -x "$root/usr/bin/apt-get" ] || [ ! -e "$root/.ktq-base" ]; then
   echo "== making the $arch chroot in $root"
-  rm -rf "$root"
-  mkdir -p "$cache"
+  rm -rf --one-file-system "$root"
   if [ -n "$qemu" ]; then
     debootstrap --variant=minbase --arch="$arch" --foreign bookworm "$root" "$mirror"
     in_root /debootstrap/debootstrap --second-stage
@@ -121,6 +128,9 @@ fi
 mount_in "$root/proc" -t proc proc
 mount_in "$root/sys" -t sysfs sysfs
 mount_in "$root/dev" --bind /dev
+# What is mounted below it stays in the chroot, on a host whose mounts
+# propagate too.
+mount --make-private "$root/dev"
 # A pseudo-terminal table of the chroot's own, for the terminal tests.
 mount_in "$root/dev/pts" -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts
 mount_in "$root/dev/ptmx" --bind "$root/dev/pts/ptmx"
@@ -143,7 +153,7 @@ echo "chroot ready: $(( $(date +%s) - started )) s"
 
 # The sources as they stand in this tree (committed or not, less what git
 # ignores), copied in afresh.
-rm -rf "$root/build/src"
+rm -rf --one-file-system "$root/build/src"
 mkdir -p "$root/build/src"
 git ls-files -co --exclude-standard -z | tar --null -T - -cf - | tar -C "$root/build/src" -xf -
 
