@@ -5,7 +5,7 @@ namespace {
 host_find_area find_area;
 }  // namespace
 
-void find_stamp(std::time_t when, date_time* stamp) {
+void find_stamp(int64_t when, date_time* stamp) {
     host_local local{};
     const bool converted = host_local_time(when, &local);
     if (!converted || local.year < -date_year_limit || local.year > date_year_limit) {

@@ -42,4 +42,4 @@ int16_t find_file(int dir, const char* pattern, uint16_t attributes, const char*
 
 // A last change as local time in the stamp's fields; a time the fields
 // cannot hold, or one the system cannot convert, gives the stamp no date.
-void find_stamp(std::time_t when, date_time* stamp);
+void find_stamp(int64_t when, date_time* stamp);

@@ -32,6 +32,10 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 // end when asked for more than they can hold (libstdc++ calls these
 // instead of throwing): that is memory that cannot be had. A bad index
 // or argument is a fault of the program, and ends it as abort does.
+// These are libstdc++'s own throw points, so they are defined only
+// against it; libc++ built without exceptions ends such a request with
+// abort of its own, in its headers, and has nothing here to replace.
+#if defined(_GLIBCXX_RELEASE)
 namespace std {
 void __throw_bad_alloc() { scan_out_of_memory(); }
 void __throw_bad_array_new_length() { scan_out_of_memory(); }
@@ -41,3 +45,4 @@ void __throw_out_of_range(const char*) { std::abort(); }
 void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
 void __throw_invalid_argument(const char*) { std::abort(); }
 }  // namespace std
+#endif

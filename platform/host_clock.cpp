@@ -38,9 +38,14 @@ host_time host_get_time() {
                      static_cast<int16_t>(r.local.tm_sec), static_cast<int16_t>(r.nanoseconds / 10000000)};
 }
 
-bool host_local_time(std::time_t when, host_local* local) {
+// The clock and the file times past 2038 need the 64-bit time_t that
+// every build asks for (_TIME_BITS=64 in CMakeLists.txt).
+static_assert(sizeof(std::time_t) >= sizeof(int64_t), "a 32-bit time_t ends in 2038");
+
+bool host_local_time(int64_t when, host_local* local) {
+    const std::time_t seconds = when;
     std::tm t{};
-    if (localtime_r(&when, &t) == nullptr) return false;
+    if (localtime_r(&seconds, &t) == nullptr) return false;
     // tm_year counts from 1900 in an int.
     *local = host_local{static_cast<long long>(t.tm_year) + 1900, static_cast<int16_t>(t.tm_mon + 1),
                         static_cast<int16_t>(t.tm_mday),          static_cast<int16_t>(t.tm_hour),

@@ -32,8 +32,11 @@ struct host_local {
     int16_t second;
 };
 
-// False when the system cannot convert the moment to local time.
-bool host_local_time(std::time_t when, host_local* local);
+// A moment in seconds since 1970 as the local clock shows it. False when
+// the system cannot convert it to local time. The seconds are 64 bits on
+// every architecture, as the file system keeps them: a 32-bit time_t ends
+// in 2038.
+bool host_local_time(int64_t when, host_local* local);
 
 // The monotonic clock in nanoseconds, the one the whole program measures
 // by: how long a file took, how much of a deadline is left. A test puts a

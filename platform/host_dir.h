@@ -42,7 +42,7 @@ struct host_found {
     bool readable;  // false when the file would not open, give its status or be read
     int16_t got;    // bytes read from the offset asked
     int64_t size;
-    std::time_t mtime;
+    int64_t mtime;  // seconds since 1970, whatever the width of time_t
     const char* bytes;
 };
 

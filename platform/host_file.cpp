@@ -51,7 +51,7 @@ bool host_status(const host_file* file, host_file_status* status) {
     status->directory = S_ISDIR(st.stx_mode);
     status->writable = (st.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     status->size = static_cast<int64_t>(st.stx_size);
-    status->mtime = static_cast<std::time_t>(st.stx_mtime.tv_sec);
+    status->mtime = st.stx_mtime.tv_sec;
     return true;
 }
 

@@ -26,7 +26,7 @@ struct host_file_status {
     bool directory;
     bool writable;  // some write permission bit is set
     int64_t size;
-    std::time_t mtime;
+    int64_t mtime;  // seconds since 1970, as the file system keeps them (64 bits)
 };
 
 // How a file is opened: openat, or a stand-in.

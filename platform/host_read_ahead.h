@@ -40,7 +40,7 @@ struct host_described {
     uint8_t attribute;
     int16_t got;  // bytes read
     int64_t size;
-    std::time_t mtime;
+    int64_t mtime;  // seconds since 1970, whatever the width of time_t
     char bytes[host_read_most];
 };
 

@@ -18,8 +18,10 @@ case "${1:-release}" in
   clang-asan) dir=build-clang-asan
     flags=(-DCMAKE_BUILD_TYPE=Debug -DKTQ_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++) ;;
   programs) dir=build-programs; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF) ;;
+  libcxx) dir=build-libcxx
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++) ;;
   tsan) dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKTQ_SANITIZE_THREAD=ON) ;;
-  *) echo "usage: $0 [release|asan|o3|clang-asan|tsan|programs]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|asan|o3|clang-asan|tsan|programs|libcxx]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -DKTQ_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

@@ -23,6 +23,9 @@ if [ "${1:-}" != "build" ]; then
     lintian            # and checked,
     devscripts         # its programs' hardening too (hardening-check)
     clang libclang-rt-14-dev  # fuzzing with libFuzzer; the clang build under both sanitizers
+    libc++-dev libc++abi-dev  # the programs built against LLVM's C++ library as well
+    debootstrap        # a Debian chroot of another architecture to build and test in,
+    qemu-user-static   # whose programs run under emulation where it is not i386
     locales-all        # the terminal tests show the list in UTF-8 and Latin-1
     autopkgtest        # the installed package's own tests
     dash bash util-linux less most  # job-control shells, more and taskset, less and most: the terminal tests run under them

@@ -3,7 +3,8 @@
 # the same suite under AddressSanitizer and UndefinedBehaviorSanitizer as
 # g++ and as clang build them, and on the fully optimised Release build
 # (each with warnings as errors); the scan's helper threads under
-# ThreadSanitizer; the release build's hardening;
+# ThreadSanitizer; the release build's hardening; the programs against
+# libc++; the build and tests in an i386 chroot;
 # configuring without GoogleTest; the check that
 # two builds in different folders give the same programs; the fuzz targets
 # for a bounded time; and (as root) the Debian package built, checked,
@@ -53,6 +54,10 @@ else
   echo "$out" | tail -n 20; status=1
 fi
 rm -rf build-no-gtest
+echo "== the programs against libc++"
+scripts/libcxx_check.sh || status=1
+echo "== i386: build, tests, the listing of big and late files and the package in a Debian chroot"
+scripts/cross_check.sh i386 --package || status=1
 echo "== reproducible build"
 scripts/repro_check.sh || status=1
 echo "== fuzzing"

@@ -170,6 +170,9 @@ TEST(Lpoptions, WhatCannotBeReadIsTold) {
 TEST(Lpoptions, OnlyARegularFileIsRead) {
     temp_dir dir;
     std::ofstream(dir.file("regular")) << "Dest a lpi=8\n";
+    // Past a 32-bit time_t's end, where a 32-bit status of it fails.
+    std::ofstream(dir.file("late")) << "Dest a lpi=8\n";
+    set_mtime(dir.file("late"), 2040, 5, 1, 12, 0, 0);
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.file("folder"));
     const struct {
@@ -178,6 +181,7 @@ TEST(Lpoptions, OnlyARegularFileIsRead) {
         std::string text;
     } cases[] = {
         {"a regular file", dir.file("regular"), "Dest a lpi=8|"},
+        {"a regular file changed in 2040", dir.file("late"), "Dest a lpi=8|"},
         {"a FIFO nobody writes to", dir.file("fifo"), ""},
         {"a directory", dir.file("folder"), ""},
         {"a device", "/dev/zero", ""},

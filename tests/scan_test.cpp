@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <random>
 #include <string>
@@ -147,6 +149,54 @@ TEST_F(Scan, NamesSizesAndStamps) {
     EXPECT_EQ(entry_table[4]->date_time.hundredths, 0);
     EXPECT_STREQ(entry_table[5]->date_time.text, " 1/ 5/ 5 - 14:23");
     EXPECT_EQ(entry_table[5]->date_time.year, 2005);
+}
+
+// Sizes past 31 bits and last changes past 2038 (a signed 32-bit time_t's
+// end, 2038-01-19 03:14:07 UTC) list as they are on every architecture:
+// a 32-bit build without 64-bit offsets cannot open such a file, and one
+// without 64-bit times wraps the date back to 1901-1970.
+TEST_F(Scan, SizesAndDatesPastThirtyTwoBits) {
+    const struct {
+        const char* file;
+        int64_t size;  // written sparse
+        int year, month, day, hour, minute, second;
+        const char* stamp;
+    } cases[] = {
+        {"a3gib.ktq", 3LL << 30, 2026, 12, 24, 15, 43, 0, "12/24/26 - 15:43"},
+        {"b4gib.ktq", (4LL << 30) + 7, 1999, 12, 31, 23, 59, 59, "12/31/99 - 23:59"},
+        {"c2040.ktq", 100, 2040, 5, 1, 12, 0, 0, " 5/ 1/40 - 12:00"},
+        {"d2100.ktq", 100, 2100, 1, 1, 0, 0, 0, " 1/ 1/ 0 - 00:00"},
+        {"e2106.ktq", 100, 2106, 2, 7, 6, 28, 16, " 2/ 7/ 6 - 06:28"},
+    };
+    for (const auto& c : cases) {
+        const int fd = open(dir.file(c.file).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << c.file;
+        const off_t size = c.size;
+        ASSERT_EQ(size, c.size) << "off_t holds no 64-bit size";
+        if (ftruncate(fd, size) != 0) {
+            const int error = errno;
+            close(fd);
+            if (error == EFBIG) GTEST_SKIP() << "the file system holds no file of " << c.size << " bytes";
+            FAIL() << c.file << ": " << std::strerror(error);
+        }
+        close(fd);
+        set_mtime(dir.file(c.file), c.year, c.month, c.day, c.hour, c.minute, c.second);
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(c.file).c_str(), &st), 0);
+        std::tm kept{};
+        const std::time_t seconds = st.st_mtim.tv_sec;
+        ASSERT_NE(localtime_r(&seconds, &kept), nullptr);
+        if (kept.tm_year + 1900 != c.year) GTEST_SKIP() << "the file system keeps no last change in " << c.year;
+    }
+    ASSERT_EQ(scan_directory(host_current_directory), 5);
+    for (int k = 0; k < 5; ++k) {
+        const auto& c = cases[k];
+        EXPECT_EQ(entry_table[k]->name, std::string(c.file, std::strlen(c.file) - 4)) << c.file;
+        EXPECT_EQ(entry_table[k]->size, c.size) << c.file;
+        EXPECT_STREQ(entry_table[k]->date_time.text, c.stamp) << c.file;
+        EXPECT_EQ(entry_table[k]->date_time.year, c.year) << c.file;
+        EXPECT_EQ(entry_table[k]->date_time.second, c.second) << c.file;
+    }
 }
 
 TEST_F(Scan, KeepsTheFirst200InNameOrderWhateverTheDirectoryOrder) {
@@ -530,7 +580,8 @@ TEST_F(Scan, MemoryThatCannotBeHadAnywhereEndsWithTheScansStatus) {
     }
     const auto ask_too_much = [] {
         std::set_new_handler(scan_out_of_memory);
-        void* p = ::operator new(std::size_t{1} << 60);
+        // More than any address space holds, 32-bit or 64-bit.
+        void* p = ::operator new(std::numeric_limits<std::size_t>::max());
         ::operator delete(p);
         std::exit(0);
     };
@@ -595,6 +646,58 @@ TEST(DateEdge, StampsTheFieldsCannotHoldAreShownAsNoDate) {
         EXPECT_EQ(shown.substr(0, std::strlen(c.shown)), q(c.shown)) << c.what;
         if (shown[0] != '?') continue;
         EXPECT_EQ(shown.size(), 16u) << c.what;
+    }
+}
+
+// The local time zone for one test, the one before it put back after.
+struct zone_for_test {
+    std::string saved;
+    bool had;
+    explicit zone_for_test(const char* tz) {
+        const char* previous = std::getenv("TZ");
+        had = previous != nullptr;
+        if (had) saved = previous;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~zone_for_test() {
+        if (had) {
+            setenv("TZ", saved.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    zone_for_test(const zone_for_test&) = delete;
+    zone_for_test& operator=(const zone_for_test&) = delete;
+};
+
+// The seconds a file system keeps are 64 bits; from there to the fields
+// no step may narrow them to a 32-bit time_t, which ends at 2^31 - 1.
+TEST(DateEdge, SecondsPast2038GiveTheirFields) {
+    const struct {
+        const char* zone;
+        int64_t when;
+        const char* text;  // style 4
+        int year;
+        const char* what;
+    } cases[] = {
+        {"UTC0", (int64_t{1} << 31) - 1, " 1/19/38 - 03:14:07 ", 2038, "the last second of a 32-bit time_t"},
+        {"UTC0", int64_t{1} << 31, " 1/19/38 - 03:14:08 ", 2038, "the first second past it"},
+        {"UTC0", 2219486400, " 5/ 1/40 - 12:00:00 ", 2040, "2040-05-01 12:00"},
+        {"UTC0", 4102444800, " 1/ 1/ 0 - 00:00:00 ", 2100, "2100-01-01 00:00"},
+        {"UTC0", int64_t{1} << 32, " 2/ 7/ 6 - 06:28:16 ", 2106, "past an unsigned 32-bit count too"},
+        // The zone's rule for summer time holds past 2038 as well.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 2219486400, " 5/ 1/40 - 14:00:00 ", 2040, "2040-05-01 in summer time"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 4102444800, " 1/ 1/ 0 - 01:00:00 ", 2100, "2100-01-01 in winter time"},
+        {"UTC0", -(int64_t{1} << 31) - 1, "12/13/ 1 - 20:45:51 ", 1901, "before a 32-bit time_t begins"},
+    };
+    for (const auto& c : cases) {
+        const zone_for_test zone(c.zone);
+        date_time dt{};
+        find_stamp(c.when, &dt);
+        EXPECT_EQ(dt.year, c.year) << c.what;
+        EXPECT_STREQ(format_date_time(&dt, 4)->text, c.text) << c.what;
     }
 }
 

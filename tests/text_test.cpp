@@ -114,6 +114,12 @@ TEST(FormatDateTime, YearsFrom2000AndIllegalFields) {
     } cases[] = {
         {"year 2000", make_dt(2000, 1, 5, 9, 30, 0, 0), 4, "~1/~5/~0~-~09:30:00~"},
         {"year 2000 by name", make_dt(2000, 1, 5, 9, 30, 0, 0), 0, "Wed~05-Jan-00~-~~9:30:00am~"},
+        // Past 2038, where a 32-bit count of seconds ends: the calendar
+        // goes on, 2100 not a leap year.
+        {"year 2040", make_dt(2040, 5, 1, 12, 0, 0, 0), 4, "~5/~1/40~-~12:00:00~"},
+        {"year 2040 by name", make_dt(2040, 5, 1, 12, 0, 0, 0), 1, "May~~1,~2040~-~12:00:00~"},
+        {"2100 after February 28", make_dt(2100, 3, 1, 0, 0, 0, 0), 0, "Mon~01-Mar-00~-~12:00:00am~"},
+        {"2100 in full", make_dt(2100, 3, 1, 0, 0, 0, 0), 12, "Monday,~~~~~March~~1,~2100~-~00:00:00~"},
         // The nine-place field does not cut "illegal month"; three letters do.
         {"month 0 in nine places", make_dt(1991, 0, 7, 14, 5, 9, 0), 2, "illegal~month~~7,~1991~-~14:05:09~"},
         {"month 0 in three letters", make_dt(1991, 0, 7, 14, 5, 9, 0), 1, "ill~~7,~1991~-~14:05:09~"},
