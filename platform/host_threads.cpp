@@ -33,6 +33,14 @@ void* run_helper(void* call) {
     return nullptr;
 }
 
+// A helper's stack: ours, but never below the least the system starts a
+// thread on (arm64 wants 128 KiB, where amd64 takes 16).
+std::size_t helper_stack_size() {
+    const long least = sysconf(_SC_THREAD_STACK_MIN);
+    return least > 0 && static_cast<std::size_t>(least) > host_helper_stack ? static_cast<std::size_t>(least)
+                                                                             : host_helper_stack;
+}
+
 std::size_t page_size() {
     const long size = sysconf(_SC_PAGESIZE);
     return size > 0 ? static_cast<std::size_t>(size) : 4096;
@@ -52,7 +60,7 @@ int host_run_helpers(int helpers, void (*work)(void*), void* arg) {
     // each, and unmapped at the end: the C library would keep stacks it
     // made for the threads to come, and a run has no more threads to come.
     const std::size_t guard = page_size();
-    const std::size_t each = guard + ((host_helper_stack + guard - 1) / guard) * guard;
+    const std::size_t each = guard + ((helper_stack_size() + guard - 1) / guard) * guard;
     void* block = MAP_FAILED;
     if (helpers > 0) {
         block = mmap(nullptr, each * static_cast<std::size_t>(helpers), PROT_NONE,

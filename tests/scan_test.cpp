@@ -19,6 +19,7 @@
 #include "core/scan.h"
 #include "platform/host_dir.h"
 #include "platform/host_file.h"
+#include "platform/host_fs_kind.h"
 #include "platform/host_sanitizer.h"
 #include "platform/host_threads.h"
 #include "tests/entry_fixture.h"
@@ -329,19 +330,26 @@ int counted_thread(pthread_t* thread, const pthread_attr_t* attr, void* (*work)(
 int four_cpus() { return 4; }
 
 // Puts the system's read and threads back whatever a test did with them.
+// A file system that does not say what it is: each file's read says how
+// it pays to read the rest, whatever file system the test's folder is on.
+uint32_t untold_fs(int) { return 0; }
+
 struct host_seams {
     host_seams() {
         threads_asked = 0;
         host_usable_cpus = four_cpus;
+        host_fs_type_of = untold_fs;
     }
     ~host_seams() {
         host_pread = pread;
         host_pread_nowait = real_nowait;
         host_start_thread = pthread_create;
         host_usable_cpus = real_cpus;
+        host_fs_type_of = real_fs_type;
     }
     ssize_t (*real_nowait)(int, void*, std::size_t, off_t) = host_pread_nowait;
     int (*real_cpus)() = host_usable_cpus;
+    uint32_t (*real_fs_type)(int) = host_fs_type_of;
 };
 
 TEST_F(Scan, InterruptedReadIsMadeAgain) {
@@ -475,6 +483,7 @@ TEST_F(Scan, OneDescriptorFreeIsEnough) {
             host_pread_nowait = nothing_cached;
             host_start_thread = counted_thread;
             host_usable_cpus = four_cpus;
+            host_fs_type_of = untold_fs;
             // The lowest free descriptor is the only one below the limit.
             const int free_fd = dup(0);
             close(free_fd);
