@@ -78,9 +78,10 @@ TEST_F(Ktqlist, PausesAfterEachScreenful) {
         EXPECT_EQ(count_of(s.screen, "desc "), c.entries);
         // The summary ends the screen, and its line, so that the shell's
         // prompt starts a line of its own.
-        EXPECT_EQ(s.screen.substr(s.screen.size() - done.size() - 2), done + "\r\n");
+        const std::string shown = without_paste_marking(s.screen);
+        EXPECT_EQ(shown.substr(shown.size() - done.size() - 2), done + "\r\n");
         if (!c.pauses_after.empty() && c.pauses_after.back() == c.entries) {
-            EXPECT_EQ(s.screen.substr(s.screen.size() - done.size() - prompt.size() - 4),
+            EXPECT_EQ(shown.substr(shown.size() - done.size() - prompt.size() - 4),
                       prompt + "\r\n" + done + "\r\n");
         }
         EXPECT_TRUE(same_modes(pty_modes(&s), s.initial));
@@ -96,7 +97,7 @@ TEST_F(Ktqlist, RedirectedOutputHoldsTheListAndThePromptsStayOnTheTerminal) {
     pty_type(&pty, "k");
     int sig = 0;
     ASSERT_EQ(finish(&sig), 0);
-    EXPECT_EQ(pty.screen, prompt + "\r\n");
+    EXPECT_EQ(without_paste_marking(pty.screen), prompt + "\r\n");
 
     std::string expected = "\rList of *.KTQ files in " + dir.path + "\n\r";
     for (int k = 1; k <= 30; ++k) {
@@ -154,7 +155,7 @@ TEST_F(Ktqlist, KeysWithoutACodeAndSequencesEndAPauseUnechoed) {
     int sig = 0;
     ASSERT_EQ(finish(&sig), 0);
     // Nothing typed shows: each prompt is followed by its line end only.
-    EXPECT_EQ(count_of(pty.screen, prompt + "\r\n"), 2);
+    EXPECT_EQ(count_of(without_paste_marking(pty.screen), prompt + "\r\n"), 2);
     EXPECT_EQ(pty.screen.find("[1;5A"), std::string::npos);
     EXPECT_EQ(pty.screen.substr(pty.screen.size() - summary(50).size() - 2), summary(50) + "\r\n");
 }
@@ -537,7 +538,7 @@ TEST_F(Ktqlist, ClosedStandardOutputIsAFailureAndNothingReachesTheTerminal) {
     pty_type(&pty, " ");
     int sig = 0;
     EXPECT_EQ(finish(&sig), 6);
-    EXPECT_EQ(pty.screen, prompt + "\r\n" + "Problem writing list\r\n");
+    EXPECT_EQ(without_paste_marking(pty.screen), prompt + "\r\n" + "Problem writing list\r\n");
 }
 
 // Pauses in windows of each size, also one changed during a pause.

@@ -126,6 +126,15 @@ int count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
+std::string without_paste_marking(const std::string& screen) {
+    std::string shown = screen;
+    for (const char* sequence : {"\x1b[?2004$p", "\x1b[?2004h", "\x1b[?2004l"}) {
+        const std::string part = sequence;
+        for (std::size_t at = shown.find(part); at != std::string::npos; at = shown.find(part, at)) shown.erase(at, part.size());
+    }
+    return shown;
+}
+
 bool pty_wait_for(pty_session* s, const std::string& text, int count, double seconds) {
     const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
     while (count_of(s->screen, text) < count) {

@@ -62,3 +62,6 @@ void pty_resize(pty_session* s, int rows, int columns);
 // Whether a locale can be used here; the tests that need one skip without.
 bool locale_available(const std::string& name);
 int count_of(const std::string& text, const std::string& part);
+// The screen without the sequences of a paste marking (asked about, set
+// and reset), which show nothing: the text as the user sees it.
+std::string without_paste_marking(const std::string& screen);
