@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,77 @@ bool pty_wait_key_modes(pty_session* s, double seconds) {
         read_some(s, 5);
     }
     return true;
+}
+
+namespace {
+
+// Whether pid sleeps in a wait for input, as its system call in /proc
+// says; stopped and ended count too, as it takes nothing more then.
+bool asleep_in_poll(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* stat = std::fopen(path, "r");
+    if (stat == nullptr) return true;
+    char text[512] = {};
+    const std::size_t got_stat = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    const char* paren = std::strrchr(text, ')');
+    if (got_stat == 0 || paren == nullptr) return true;
+    if (paren[1] == ' ' && (paren[2] == 'T' || paren[2] == 't' || paren[2] == 'Z')) return true;
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return true;
+    long number = -1;
+    const int got = std::fscanf(f, "%ld", &number);
+    std::fclose(f);
+    if (got != 1) return true;  // "running" or a zombie: no number to read
+    return number == SYS_poll || number == SYS_ppoll;
+}
+
+// Whether the terminal holds no byte its reader has not read yet.
+bool nothing_to_read(const pty_session* s) {
+    const int slave = open(s->slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) return false;
+    int pending = 0;
+    const bool none = ioctl(slave, FIONREAD, &pending) == 0 && pending == 0;
+    close(slave);
+    return none;
+}
+
+}  // namespace
+
+bool pty_wait_idle(pty_session* s, pid_t pid, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        // Twice asleep with nothing between: not a wait of a moment.
+        if (asleep_in_poll(pid) && nothing_to_read(s)) {
+            read_some(s, 20);
+            if (asleep_in_poll(pid) && nothing_to_read(s)) break;
+        }
+        if (clock_type::now() > deadline) return false;
+        read_some(s, 5);
+    }
+    while (read_some(s, 0)) {
+    }
+    return true;
+}
+
+pid_t pty_child_of(pid_t pid, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    char path[96];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(pid), static_cast<int>(pid));
+    for (;;) {
+        std::FILE* f = std::fopen(path, "r");
+        long child = -1;
+        long next = -1;
+        if (f != nullptr) {
+            while (std::fscanf(f, "%ld", &next) == 1) child = next;
+            std::fclose(f);
+        }
+        if (child > 0) return static_cast<pid_t>(child);
+        if (clock_type::now() > deadline) return -1;
+        usleep(5000);
+    }
 }
 
 void pty_read_for(pty_session* s, double seconds) {

@@ -48,6 +48,14 @@ bool pty_wait_for(pty_session* s, const std::string& text, int count, double sec
 // Reads what the terminal shows until the program has set the terminal's
 // modes for reading keys; false when it has not within the given seconds.
 bool pty_wait_key_modes(pty_session* s, double seconds);
+// Reads what the terminal shows until process pid sleeps waiting for
+// input (in poll or ppoll) with nothing left to read, or has ended, and
+// then what it showed before: all it was given is taken and answered.
+// False when neither happens within the given seconds.
+bool pty_wait_idle(pty_session* s, pid_t pid, double seconds);
+// The newest child of process pid (a shell's job); -1 when it has none
+// within the given seconds.
+pid_t pty_child_of(pid_t pid, double seconds);
 // Reads whatever comes within the given seconds.
 void pty_read_for(pty_session* s, double seconds);
 void pty_type(pty_session* s, const std::string& bytes);
