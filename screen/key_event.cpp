@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "text/shown_text.h"
@@ -170,19 +171,22 @@ constexpr int paste_start = 200;
 constexpr int paste_end = 201;
 
 // The reply to the question whether the terminal marks pastes (DECRPM,
-// ESC [ ? 2004 ; Ps $ y): Ps 1 set, 3 set for good; 2 and 4 reset, 0 the
-// terminal knows no such mode.
+// ESC [ ? 2004 ; Ps $ y), by its state Ps: 0 the terminal knows no such
+// mode, 1 set, 2 reset, 3 set for good, 4 reset for good.
 constexpr std::string_view paste_mode_reply = "?2004;";
-constexpr int mode_set = 1;
-constexpr int mode_set_for_good = 3;
+constexpr host_key_reply paste_mode_states[] = {
+    host_key_reply::pastes_not_marked, host_key_reply::pastes_marked, host_key_reply::pastes_not_marked,
+    host_key_reply::pastes_marked, host_key_reply::pastes_not_marked,
+};
+static_assert(std::size(paste_mode_states) == 5 && paste_mode_states[1] == host_key_reply::pastes_marked &&
+              paste_mode_states[3] == host_key_reply::pastes_marked);
 
 host_key_reply mode_reply(const uint8_t* b, std::size_t params_end, std::size_t final_at) {
     const std::string_view p(reinterpret_cast<const char*>(b + 2), params_end - 2);
     if (b[final_at] != 'y' || final_at != params_end + 1 || b[params_end] != '$') return host_key_reply::none;
     if (p.size() != paste_mode_reply.size() + 1 || !p.starts_with(paste_mode_reply)) return host_key_reply::none;
-    const int ps = p.back() - '0';
-    if (ps == mode_set || ps == mode_set_for_good) return host_key_reply::pastes_marked;
-    return ps >= 0 && ps <= 4 ? host_key_reply::pastes_not_marked : host_key_reply::none;
+    const auto state = static_cast<std::size_t>(p.back() - '0');  // a digit: the reply's bytes are parameters
+    return state < std::size(paste_mode_states) ? paste_mode_states[state] : host_key_reply::none;
 }
 
 // The X10 mouse report ESC [ M and three bytes (button, column, row);

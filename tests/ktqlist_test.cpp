@@ -427,17 +427,6 @@ TEST_F(Ktqlist, DirectoryTextIsFilteredAndMessagesEndTheirLine) {
     EXPECT_EQ(s.screen, "No *.KTQ files in " + shown + "\r\n");
 }
 
-// Whether a process is stopped, as its status in /proc says.
-bool wait_stopped(pid_t pid, double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
-        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        const std::size_t paren = stat.rfind(')');
-        if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T') return true;
-        usleep(10000);
-    }
-    return false;
-}
-
 // Stopped from outside at a pause (SIGSTOP, which no handler sees), the
 // shell puts its own modes back; continued, the pause sets the keys again
 // and shows its prompt again: one key ends it, unechoed and without Enter,
@@ -447,7 +436,7 @@ TEST_F(Ktqlist, AStopFromOutsideAtAPauseGetsTheKeysBack) {
     start();
     ASSERT_TRUE(wait_prompt(&pty, 1));
     ASSERT_EQ(kill(pty.job, SIGSTOP), 0);
-    ASSERT_TRUE(wait_stopped(pty.job, 10));
+    ASSERT_TRUE(pty_wait_stopped(pty.job, 10));
     ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &pty.initial), 0);  // as the shell does for a stopped job
     ASSERT_EQ(kill(pty.job, SIGCONT), 0);
     ASSERT_TRUE(pty_wait_key_modes(&pty, 10)) << "the pause waits in the shell's modes";
@@ -830,7 +819,7 @@ TEST(KtqlistReplies, ThePasteMarkingIsPutBackAsFoundHoweverTheWaitEnds) {
                     break;
                 case ending::ctrl_z:
                     pty_type(&s, "\x1a");
-                    ASSERT_TRUE(wait_stopped(s.job, 10));
+                    ASSERT_TRUE(pty_wait_stopped(s.job, 10));
                     ASSERT_TRUE(pty_wait_idle(&s, s.job, 20));
                     break;
             }
@@ -925,7 +914,7 @@ TEST(KtqlistShell, AfterAStopAndFgThePromptIsShownAgainOnceAtALineStart) {
             } else {
                 kill(job, SIGTSTP);
             }
-            ASSERT_TRUE(wait_stopped(job, 10));
+            ASSERT_TRUE(pty_wait_stopped(job, 10));
             ASSERT_TRUE(pty_wait_for(&s, shell_ready, readies + 1, 20)) << s.screen;
             pty_type(&s, "fg\r");
             ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20)) << "the prompt was not shown again\n" << s.screen;

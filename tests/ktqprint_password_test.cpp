@@ -99,18 +99,6 @@ TEST_F(KtqprintPassword, SignalAtThePromptEndsTheRunByIt) {
     }
 }
 
-// Whether a process is stopped, as its status in /proc says.
-bool wait_stopped(pid_t pid, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        const std::size_t paren = stat.rfind(')');
-        if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T') return true;
-        usleep(10000);
-    }
-    return false;
-}
-
 // Waits until the terminal echoes (or no longer echoes) what is typed.
 bool wait_echo(pty_session* s, bool on, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -140,7 +128,7 @@ TEST_F(KtqprintPassword, AStopAtThePromptShowsNothingTypedAfterIt) {
         } else {
             kill(s.job, c.sig);
         }
-        ASSERT_TRUE(wait_stopped(s.job, 10));
+        ASSERT_TRUE(pty_wait_stopped(s.job, 10));
         EXPECT_TRUE(same_modes(pty_modes(&s), s.initial)) << "stopped with the prompt's modes";
         // As the shell does for a stopped job, then fg.
         ASSERT_EQ(tcsetattr(s.master, TCSANOW, &s.initial), 0);

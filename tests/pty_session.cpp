@@ -156,19 +156,26 @@ bool pty_wait_key_modes(pty_session* s, double seconds) {
 
 namespace {
 
+// The state letter of process pid in /proc ('S' asleep, 'T' stopped, 'Z'
+// ended, ...); 0 once it is gone.
+char state_of(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return 0;
+    char text[512] = {};
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* paren = got > 0 ? std::strrchr(text, ')') : nullptr;
+    return paren != nullptr && paren[1] == ' ' ? paren[2] : 0;
+}
+
 // Whether pid sleeps in a wait for input, as its system call in /proc
 // says; stopped and ended count too, as it takes nothing more then.
 bool asleep_in_poll(pid_t pid) {
+    const char state = state_of(pid);
+    if (state == 0 || state == 'T' || state == 't' || state == 'Z') return true;
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    std::FILE* stat = std::fopen(path, "r");
-    if (stat == nullptr) return true;
-    char text[512] = {};
-    const std::size_t got_stat = std::fread(text, 1, sizeof text - 1, stat);
-    std::fclose(stat);
-    const char* paren = std::strrchr(text, ')');
-    if (got_stat == 0 || paren == nullptr) return true;
-    if (paren[1] == ' ' && (paren[2] == 'T' || paren[2] == 't' || paren[2] == 'Z')) return true;
     std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
     std::FILE* f = std::fopen(path, "r");
     if (f == nullptr) return true;
@@ -203,6 +210,15 @@ bool pty_wait_idle(pty_session* s, pid_t pid, double seconds) {
         read_some(s, 5);
     }
     while (read_some(s, 0)) {
+    }
+    return true;
+}
+
+bool pty_wait_stopped(pid_t pid, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (state_of(pid) != 'T') {
+        if (clock_type::now() > deadline) return false;
+        usleep(5000);
     }
     return true;
 }

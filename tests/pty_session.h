@@ -53,6 +53,9 @@ bool pty_wait_key_modes(pty_session* s, double seconds);
 // then what it showed before: all it was given is taken and answered.
 // False when neither happens within the given seconds.
 bool pty_wait_idle(pty_session* s, pid_t pid, double seconds);
+// Waits until process pid is stopped; false when it is not within the
+// given seconds.
+bool pty_wait_stopped(pid_t pid, double seconds);
 // The newest child of process pid (a shell's job); -1 when it has none
 // within the given seconds.
 pid_t pty_child_of(pid_t pid, double seconds);
