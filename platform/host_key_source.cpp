@@ -200,6 +200,7 @@ void host_key_source_pump(int timeout_ms, host_key_decoder decode) {
 }
 
 void host_key_source_wait_begins() {
+    host_key_source_open();
     if (term.fd >= 0) host_terminal_wait_begins(true);
 }
 

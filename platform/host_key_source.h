@@ -59,9 +59,10 @@ bool host_key_source_front(uint16_t* word);
 // Removes the key word at the front of the ring.
 void host_key_source_take();
 
-// A pause's prompt is shown and its wait for a key begins: pastes are
-// marked while it waits (the terminal's reply to the question what it had
-// is read as the keys are).
+// A pause's wait for a key begins, before its prompt is shown: the source
+// is opened (the terminal's modes set, its stop and continue handled),
+// and pastes are marked while it waits (the terminal's reply to the
+// question what it had is read as the keys are).
 void host_key_source_wait_begins();
 // The pause's wait ended: a reply still to come is read for what is left
 // of its time (keys that come meanwhile stay in the ring for the next

@@ -56,11 +56,10 @@ struct host_key_services {
     host_break_routine (*dos_get_break_vector)();
     void (*dos_set_break_vector)(host_break_routine routine);
     // A pause: before its prompt is shown the terminal is made ready (its
-    // modes set, a stop and a continue handled from then on); once shown,
-    // its wait begins (pastes marked); after the key, the wait ends (the
-    // marking as found), the terminal's bytes read through decode.
+    // modes set, a stop and a continue handled from then on, pastes
+    // marked); after the key, the wait ends (the marking as found), the
+    // terminal's bytes read through decode.
     void (*pause_begins)();
-    void (*pause_waits)();
     void (*pause_ends)(host_key_decoder decode);
 };
 

@@ -123,12 +123,13 @@ void write_all(int fd, const char* text) {
     }
 }
 
-// Shows the prompt with the modes held; in the background the write or
-// the look at the modes stops the job until it is in front.
+// Shows the prompt with the modes held, its line to be ended at a stop;
+// in the background the write or the look at the modes stops the job
+// until it is in front.
 void ask(int tty, const char* prompt) {
     host_hold_key_modes();
-    write_all(tty, prompt);
     host_terminal_wait_begins(false);
+    write_all(tty, prompt);
 }
 
 // The signals after which the prompt asks again, held from the look at
@@ -198,8 +199,9 @@ const char* ask_password(const char* prompt, http_t* http, const char*, const ch
         if (tty.fd < 0) return nullptr;
         const prompt_signals signals;
         {
+            // A password is never asked where it would show as it is typed.
             const quiet_terminal quiet(tty.fd);
-            answered = read_answer(tty.fd, signals.wake_read.fd, prompt, typed, sizeof typed);
+            answered = quiet.held && read_answer(tty.fd, signals.wake_read.fd, prompt, typed, sizeof typed);
         }
         noted = prompt_signal;
     }

@@ -83,8 +83,8 @@ unsigned host_terminal_returns();
 // from outside: when the count moves, the terminal's modes may be another's.
 unsigned host_terminal_continues();
 
-// A prompt waits on the terminal's last line (a pause's, a password's):
-// at a stop its line is ended, so that the shell's lines and the prompt
+// A prompt is about to be shown and to wait on the terminal's last line
+// (a pause's, a password's): from now on a stop ends its line first, so that the shell's lines and the prompt
 // shown again each start a line of their own. With mark_pastes the
 // terminal is asked to mark pastes (bracketed paste) while it waits, so
 // that a paste reaches the reader as one, and the first time it is also

@@ -173,12 +173,12 @@ void kb_skipdetect() { kb.kb_idlehook = kb_idle; }
 // A key test that follows one that found nothing sleeps in the key
 // source until a key or a signal comes: a pause costs no processor time.
 // The terminal is ready before the prompt shows, so that a stop or a
-// continue at once after it finds its handlers in place.
+// continue at once after it finds its handlers in place and the prompt's
+// line to end.
 void kb_wait_any_key(void (*show_prompt)()) {
     kb.kb_host->pause_begins();
     unsigned returns = host_terminal_returns();
     show_prompt();
-    kb.kb_host->pause_waits();
     while (kb_keyready() == 0) {
         if (host_terminal_returns() != returns) {
             returns = host_terminal_returns();

@@ -73,9 +73,19 @@ char last_marking(const std::string& screen, std::size_t from = 0, std::size_t t
 }
 
 // Pastes text as a terminal does: marked at its ends while the program
-// on it has asked for that last.
-void paste(pty_session* s, const std::string& text) {
-    pty_type(s, last_marking(s->screen) == 'h' ? "\x1b[200~" + text + "\x1b[201~" : text);
+// on it has asked for that last. The bytes sent.
+std::size_t paste(pty_session* s, const std::string& text) {
+    const std::string bytes = last_marking(s->screen) == 'h' ? "\x1b[200~" + text + "\x1b[201~" : text;
+    pty_type(s, bytes);
+    return bytes.size();
+}
+
+// Types bytes for process pid and waits until it has read them all and
+// waits again.
+bool type_and_wait_taken(pty_session* s, pid_t pid, const std::string& bytes) {
+    const long before = pty_bytes_read(pid);
+    pty_type(s, bytes);
+    return pty_wait_idle(s, pid, before + static_cast<long>(bytes.size()), 20);
 }
 
 // Entry lines shown before the first occurrence of text on the screen.
@@ -229,7 +239,7 @@ TEST_F(Ktqlist, EndingSignalsRestoreTheTerminal) {
         make_numbered_files(d, 25);
         pty_session s;
         ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path}));
-        ASSERT_TRUE(wait_prompt(&s, 1));
+        ASSERT_TRUE(wait_prompt(&s, 1)) << "signal " << signal_sent << "\n" << s.screen;
         kill(s.pid, signal_sent);
         int sig = 0;
         EXPECT_EQ(pty_finish(&s, 30, &sig), -1) << "signal " << signal_sent;
@@ -747,10 +757,8 @@ TEST_F(Ktqlist, APasteIsOneKey) {
     std::string text;
     for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " q\r\x1b[A ";
     ASSERT_GT(text.size(), 256U);  // longer than what the keys' bytes are read into
-    pty_type(&pty, "\x1b[200~" + text + "\x1b[201~");
-    ASSERT_TRUE(pty_wait_for(&pty, prompt, 2, 20)) << pty.screen;
     // All of it taken, the second pause waits.
-    ASSERT_TRUE(pty_wait_idle(&pty, pty.job, 20)) << pty.screen;
+    ASSERT_TRUE(type_and_wait_taken(&pty, pty.job, "\x1b[200~" + text + "\x1b[201~")) << pty.screen;
     EXPECT_EQ(count_of(pty.screen, prompt), 2);
     EXPECT_EQ(pty.screen.find(summary(45)), std::string::npos) << "the paste ended more than one pause";
     // No end marker: the paste ends the pause, then is given up.
@@ -793,9 +801,9 @@ TEST(KtqlistReplies, ThePasteMarkingIsPutBackAsFoundHoweverTheWaitEnds) {
             pty_session s;
             ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path, .as_job = true}));
             ASSERT_TRUE(pty_wait_for(&s, prompt, 1, 20) && pty_wait_for(&s, mark_on, 1, 20)) << s.screen;
-            EXPECT_EQ(s.screen.find(ask_marking), s.screen.find(prompt) + prompt.size()) << "asked after the prompt";
-            if (!t.reply.empty()) pty_type(&s, t.reply);
-            ASSERT_TRUE(pty_wait_idle(&s, s.job, 20));
+            EXPECT_EQ(s.screen.find(ask_marking + mark_on + prompt), s.screen.find(prompt) - ask_marking.size() - mark_on.size())
+                << "asked and set as the prompt is shown";
+            ASSERT_TRUE(type_and_wait_taken(&s, s.job, t.reply));
             EXPECT_EQ(count_of(s.screen, prompt), 1) << "the reply ended the pause";
             int sig = 0;
             switch (e.how) {
@@ -803,7 +811,7 @@ TEST(KtqlistReplies, ThePasteMarkingIsPutBackAsFoundHoweverTheWaitEnds) {
                     pty_type(&s, "k");
                     ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20) && pty_wait_for(&s, mark_on, 2, 20)) << s.screen;
                     // Between the pauses, as found.
-                    EXPECT_EQ(last_marking(s.screen, 0, s.screen.rfind(prompt)), t.found);
+                    EXPECT_EQ(last_marking(s.screen, 0, s.screen.rfind(mark_on)), t.found);
                     pty_type(&s, "k");
                     EXPECT_EQ(pty_finish(&s, 30, &sig), 0);
                     break;
@@ -820,7 +828,7 @@ TEST(KtqlistReplies, ThePasteMarkingIsPutBackAsFoundHoweverTheWaitEnds) {
                 case ending::ctrl_z:
                     pty_type(&s, "\x1a");
                     ASSERT_TRUE(pty_wait_stopped(s.job, 10));
-                    ASSERT_TRUE(pty_wait_idle(&s, s.job, 20));
+                    ASSERT_TRUE(pty_wait_idle(&s, s.job, 0, 20));
                     break;
             }
             EXPECT_EQ(count_of(s.screen, ask_marking), 1) << "asked once a run";
@@ -866,15 +874,15 @@ TEST(KtqlistShell, APasteOfLinesAtAPauseIsOneKeyUnderEveryShell) {
         const std::size_t command_at = s.screen.size();
         pty_type(&s, "stty -g >modes.before; " + ktqlist + "; stty -g >modes.after; echo 'ran to'' the end'\r");
         ASSERT_TRUE(pty_wait_for(&s, prompt, 1, 20) && pty_wait_for(&s, ask_marking, 1, 20)) << s.screen;
-        EXPECT_EQ(last_marking(s.screen, command_at, s.screen.find(prompt)), sh.marks_pastes ? 'l' : 0)
+        EXPECT_EQ(last_marking(s.screen, command_at, s.screen.find(ask_marking)), sh.marks_pastes ? 'l' : 0)
             << "the shell runs a command with the marking off";
-        pty_type(&s, marking_reply('2'));
         const pid_t job = pty_child_of(s.pid, 10);
         ASSERT_GT(job, 0);
-        ASSERT_TRUE(pty_wait_idle(&s, job, 20));
-        paste(&s, "echo pasted\rtouch made-by-the-paste\r");
+        ASSERT_TRUE(type_and_wait_taken(&s, job, marking_reply('2')));
+        const long before = pty_bytes_read(job);
+        const std::size_t pasted = paste(&s, "echo pasted\rtouch made-by-the-paste\r");
         ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20)) << s.screen;
-        ASSERT_TRUE(pty_wait_idle(&s, job, 20));
+        ASSERT_TRUE(pty_wait_idle(&s, job, before + static_cast<long>(pasted), 20));
         EXPECT_EQ(count_of(s.screen, prompt), 2);
         EXPECT_EQ(s.screen.find("50 *.KTQ files found"), std::string::npos) << "the paste ended more than one pause";
         const int readies = count_of(s.screen, shell_ready);
@@ -904,10 +912,9 @@ TEST(KtqlistShell, AfterAStopAndFgThePromptIsShownAgainOnceAtALineStart) {
             ASSERT_TRUE(start_shell(&s, d, sh)) << s.screen;
             pty_type(&s, ktqlist + "\r");
             ASSERT_TRUE(pty_wait_for(&s, prompt, 1, 20) && pty_wait_for(&s, ask_marking, 1, 20)) << s.screen;
-            pty_type(&s, marking_reply('2'));
             const pid_t job = pty_child_of(s.pid, 10);
             ASSERT_GT(job, 0);
-            ASSERT_TRUE(pty_wait_idle(&s, job, 20));
+            ASSERT_TRUE(type_and_wait_taken(&s, job, marking_reply('2')));
             const int readies = count_of(s.screen, shell_ready);
             if (typed) {
                 pty_type(&s, "\x1a");
@@ -918,7 +925,7 @@ TEST(KtqlistShell, AfterAStopAndFgThePromptIsShownAgainOnceAtALineStart) {
             ASSERT_TRUE(pty_wait_for(&s, shell_ready, readies + 1, 20)) << s.screen;
             pty_type(&s, "fg\r");
             ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20)) << "the prompt was not shown again\n" << s.screen;
-            ASSERT_TRUE(pty_wait_idle(&s, job, 20));
+            ASSERT_TRUE(pty_wait_idle(&s, job, 0, 20));
             const std::string shown = without_paste_marking(s.screen);
             EXPECT_EQ(count_of(shown, prompt), 2) << shown;
             EXPECT_TRUE(starts_a_line(shown, prompt, 2)) << shown;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -99,17 +100,27 @@ bool pty_start(pty_session* s, const std::vector<std::string>& argv, const pty_o
     int out[2] = {-1, -1};
     if (options.stdout_pipe && pipe2(out, O_CLOEXEC) != 0) return false;
     if (options.stdout_pipe_size > 0 && fcntl(out[0], F_SETPIPE_SZ, options.stdout_pipe_size) < 0) return false;
-    const pid_t pid = forkpty(&s->master, nullptr, nullptr, &ws);
-    if (pid < 0) return false;
+    // The modes are read before the program starts: once it runs, it may
+    // set its own before the test has looked.
+    int slave_fd = -1;
+    if (openpty(&s->master, &slave_fd, nullptr, nullptr, &ws) != 0) return false;
+    s->initial = pty_modes(s);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(slave_fd);
+        return false;
+    }
     if (pid == 0) {
+        close(s->master);
+        if (login_tty(slave_fd) != 0) _exit(124);
         if (options.as_job) run_as_job(argv, options, out[1]);
         exec_program(argv, options, out[1]);
     }
+    close(slave_fd);
     if (out[1] >= 0) close(out[1]);
     s->out_read = out[0];
     s->pid = pid;
     s->job = pid;
-    s->initial = pty_modes(s);
     const char* slave = ptsname(s->master);
     s->slave_path = slave != nullptr ? slave : "";
     if (options.as_job) {
@@ -170,8 +181,10 @@ char state_of(pid_t pid) {
     return paren != nullptr && paren[1] == ' ' ? paren[2] : 0;
 }
 
-// Whether pid sleeps in a wait for input, as its system call in /proc
-// says; stopped and ended count too, as it takes nothing more then.
+// Whether pid sleeps in a wait for input without end, as its system call
+// in /proc says (a wait with a time limit, for the rest of a sequence or
+// a reply, ends of itself); stopped and ended count too, as it takes
+// nothing more then.
 bool asleep_in_poll(pid_t pid) {
     const char state = state_of(pid);
     if (state == 0 || state == 'T' || state == 't' || state == 'Z') return true;
@@ -180,32 +193,37 @@ bool asleep_in_poll(pid_t pid) {
     std::FILE* f = std::fopen(path, "r");
     if (f == nullptr) return true;
     long number = -1;
-    const int got = std::fscanf(f, "%ld", &number);
+    unsigned long fds = 0;
+    unsigned long count = 0;
+    unsigned long limit = 0;
+    const int got = std::fscanf(f, "%ld %lx %lx %lx", &number, &fds, &count, &limit);
     std::fclose(f);
-    if (got != 1) return true;  // "running" or a zombie: no number to read
-    return number == SYS_poll || number == SYS_ppoll;
-}
-
-// Whether the terminal holds no byte its reader has not read yet.
-bool nothing_to_read(const pty_session* s) {
-    const int slave = open(s->slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave < 0) return false;
-    int pending = 0;
-    const bool none = ioctl(slave, FIONREAD, &pending) == 0 && pending == 0;
-    close(slave);
-    return none;
+    if (got == 0) return true;   // "running" or a zombie: no number to read
+    if (got != 4) return false;  // no system call: running
+    if (number == SYS_ppoll) return limit == 0;                       // no time limit given
+    if (number == SYS_poll) return static_cast<long>(limit) < 0;      // a negative timeout
+    return false;
 }
 
 }  // namespace
 
-bool pty_wait_idle(pty_session* s, pid_t pid, double seconds) {
+long pty_bytes_read(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return -1;
+    long bytes = -1;
+    const int got = std::fscanf(f, "rchar: %ld", &bytes);
+    std::fclose(f);
+    return got == 1 ? bytes : -1;
+}
+
+bool pty_wait_idle(pty_session* s, pid_t pid, long bytes_read, double seconds) {
     const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
     for (;;) {
-        // Twice asleep with nothing between: not a wait of a moment.
-        if (asleep_in_poll(pid) && nothing_to_read(s)) {
-            read_some(s, 20);
-            if (asleep_in_poll(pid) && nothing_to_read(s)) break;
-        }
+        // Read first, asleep after: what it read is answered by then.
+        const long read_so_far = pty_bytes_read(pid);
+        if ((read_so_far < 0 || read_so_far >= bytes_read) && asleep_in_poll(pid)) break;
         if (clock_type::now() > deadline) return false;
         read_some(s, 5);
     }

@@ -48,11 +48,15 @@ bool pty_wait_for(pty_session* s, const std::string& text, int count, double sec
 // Reads what the terminal shows until the program has set the terminal's
 // modes for reading keys; false when it has not within the given seconds.
 bool pty_wait_key_modes(pty_session* s, double seconds);
-// Reads what the terminal shows until process pid sleeps waiting for
-// input (in poll or ppoll) with nothing left to read, or has ended, and
-// then what it showed before: all it was given is taken and answered.
-// False when neither happens within the given seconds.
-bool pty_wait_idle(pty_session* s, pid_t pid, double seconds);
+// How many bytes process pid has read in all, as /proc counts them; -1
+// once it is gone.
+long pty_bytes_read(pid_t pid);
+// Reads what the terminal shows until process pid has read at least
+// bytes_read bytes in all and sleeps waiting for input (in poll or ppoll),
+// or is stopped or has ended, and then what it showed before: what it was
+// given is taken and answered. False when that does not happen within the
+// given seconds.
+bool pty_wait_idle(pty_session* s, pid_t pid, long bytes_read, double seconds);
 // Waits until process pid is stopped; false when it is not within the
 // given seconds.
 bool pty_wait_stopped(pid_t pid, double seconds);
