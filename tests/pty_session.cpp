@@ -198,8 +198,7 @@ bool asleep_in_poll(pid_t pid) {
     unsigned long limit = 0;
     const int got = std::fscanf(f, "%ld %lx %lx %lx", &number, &fds, &count, &limit);
     std::fclose(f);
-    if (got == 0) return true;   // "running" or a zombie: no number to read
-    if (got != 4) return false;  // no system call: running
+    if (got != 4) return false;  // "running": on a processor, or between calls
     if (number == SYS_ppoll) return limit == 0;                       // no time limit given
     if (number == SYS_poll) return static_cast<long>(limit) < 0;      // a negative timeout
     return false;
