@@ -548,6 +548,7 @@ TEST_F(Ktqlist, IntoAPipeTheListGoesThroughWholeAndTheTerminalIsLeftAlone) {
     EXPECT_EQ(count_of(out, "\n"), 201);  // the summary ends no line in a pipe
     EXPECT_NE(out.find(summary(200)), std::string::npos);
     EXPECT_EQ(count_of(pty.screen, "Press any key"), 0) << pty.screen;
+    EXPECT_EQ(pty.screen.find("\x1b[?2004"), std::string::npos) << "the paste marking asked into a pipe";
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
