@@ -151,6 +151,7 @@ void decode_bytes(host_key_decoder decode) {
             read = decode(term.bytes, n, true, term.within);
         }
         if (read.answer == host_key_answer::key) push_word(read.word);
+        if (read.reply != host_key_reply::none) host_terminal_marked_pastes(read.reply == host_key_reply::pastes_marked);
         term.within = read.run_on;
         term.byte_count -= static_cast<int>(read.length);
         std::memmove(term.bytes, term.bytes + read.length, static_cast<std::size_t>(term.byte_count));
@@ -196,6 +197,20 @@ void host_key_source_pump(int timeout_ms, host_key_decoder decode) {
         decode_bytes(decode);
     }
     take_breaks();
+}
+
+void host_key_source_wait_begins() {
+    host_key_source_open();
+    if (term.fd >= 0) host_terminal_wait_begins(true);
+}
+
+void host_key_source_wait_ends(host_key_decoder decode) {
+    // Only while the ring is empty does a look read the terminal.
+    for (int left = host_terminal_reply_wait_ms(); left > 0 && term.fd >= 0 && term.word_count == 0;
+         left = host_terminal_reply_wait_ms()) {
+        host_key_source_pump(left, decode);
+    }
+    host_terminal_wait_ends();
 }
 
 bool host_key_source_front(uint16_t* word) {

@@ -22,11 +22,16 @@ enum class host_key_answer : uint8_t {
 // for the shell.
 enum class host_key_run_on : uint8_t { nothing, paste, report_string, control_sequence };
 
+// What a reply the terminal sent says of its modes: nothing (no such
+// reply), or whether it marked pastes (mode 2004) when asked.
+enum class host_key_reply : uint8_t { none, pastes_marked, pastes_not_marked };
+
 struct host_key_read {
     host_key_answer answer = host_key_answer::incomplete;
     std::size_t length = 0;  // bytes taken; 0 while incomplete
     uint16_t word = 0;       // the key word of a key
     host_key_run_on run_on = host_key_run_on::nothing;
+    host_key_reply reply = host_key_reply::none;  // of no key: what a reply says
 };
 
 // How the bytes a terminal sends become key words: the keyboard module
@@ -53,6 +58,16 @@ void host_key_source_pump(int timeout_ms, host_key_decoder decode);
 bool host_key_source_front(uint16_t* word);
 // Removes the key word at the front of the ring.
 void host_key_source_take();
+
+// A pause's wait for a key begins, before its prompt is shown: the source
+// is opened (the terminal's modes set, its stop and continue handled),
+// and pastes are marked while it waits (the terminal's reply to the
+// question what it had is read as the keys are).
+void host_key_source_wait_begins();
+// The pause's wait ended: a reply still to come is read for what is left
+// of its time (keys that come meanwhile stay in the ring for the next
+// pause), and the paste marking is put back as found.
+void host_key_source_wait_ends(host_key_decoder decode);
 
 // Whether a Ctrl-C came since the last call: true once for any number.
 bool host_key_source_take_break();

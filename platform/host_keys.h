@@ -55,6 +55,12 @@ struct host_key_services {
     // The break routine in force.
     host_break_routine (*dos_get_break_vector)();
     void (*dos_set_break_vector)(host_break_routine routine);
+    // A pause: before its prompt is shown the terminal is made ready (its
+    // modes set, a stop and a continue handled from then on, pastes
+    // marked); after the key, the wait ends (the marking as found), the
+    // terminal's bytes read through decode.
+    void (*pause_begins)();
+    void (*pause_ends)(host_key_decoder decode);
 };
 
 // The services on the controlling terminal.

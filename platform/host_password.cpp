@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <iterator>
 
 #include "platform/host_signal.h"
+#include "platform/host_terminal.h"
 
 namespace {
 
@@ -88,23 +90,26 @@ struct prompt_signals {
     }
 };
 
-// The terminal without echo while the password is typed, its modes put
-// back as found.
+// The password typed without echo, a line at a time; a line end still
+// shows, so that what follows starts a line of its own. What was typed
+// before the prompt (and shown) is no part of the answer.
+constexpr host_mode_change quiet_line{
+    .lflag_off = ECHO | ECHOE | ECHOK,
+    .lflag_on = ECHONL,
+    .vmin = 1,
+    .vtime = 0,
+    .drop_typed_ahead = true,
+};
+
+// The terminal's modes in the hands of their one owner while the prompt
+// waits, put back as found when it ends.
 struct quiet_terminal {
-    int fd;
-    termios found{};
-    bool changed = false;
-    explicit quiet_terminal(int f) : fd(f) {
-        if (tcgetattr(fd, &found) != 0) return;
-        termios quiet = found;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
-        quiet.c_lflag |= ECHONL;
-        changed = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
-    }
+    bool held = false;
+    explicit quiet_terminal(int fd) : held(host_begin_prompt_modes(fd, quiet_line)) {}
     quiet_terminal(const quiet_terminal&) = delete;
     quiet_terminal& operator=(const quiet_terminal&) = delete;
     ~quiet_terminal() {
-        if (changed) tcsetattr(fd, TCSANOW, &found);
+        if (held) host_end_prompt_modes();
     }
 };
 
@@ -118,20 +123,60 @@ void write_all(int fd, const char* text) {
     }
 }
 
+// Shows the prompt with the modes held, its line to be ended at a stop;
+// in the background the write or the look at the modes stops the job
+// until it is in front.
+void ask(int tty, const char* prompt) {
+    host_hold_key_modes();
+    host_terminal_wait_begins(false);
+    write_all(tty, prompt);
+}
+
+// The signals after which the prompt asks again, held from the look at
+// the count to the sleep so that none slips in between.
+sigset_t stops_and_continue() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&set, sig);
+    return set;
+}
+
 // Reads a line from the terminal into typed; false when none came: the
-// end of input, an error, the wait's end or a signal.
-bool read_answer(int tty, int wake, char* typed, std::size_t size) {
+// end of input, an error, the wait's end or a signal. After a stop, once
+// in front again, the modes are set again and the prompt asks again: what
+// was typed before counts no more.
+bool read_answer(int tty, int wake, const char* prompt, char* typed, std::size_t size) {
     std::size_t n = 0;
+    unsigned returns = host_terminal_returns();
+    ask(tty, prompt);
+    const sigset_t held = stops_and_continue();
     for (;;) {
+        sigset_t old;
+        sigprocmask(SIG_BLOCK, &held, &old);
+        int ready = 0;
         pollfd fds[] = {{tty, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int ready = poll(fds, wake >= 0 ? 2 : 1, answer_wait_ms);
+        const bool asked_again = host_terminal_returns() != returns;
+        if (!asked_again) {
+            const timespec limit{answer_wait_ms / 1000, (answer_wait_ms % 1000) * 1000000L};
+            ready = ppoll(fds, wake >= 0 ? 2 : 1, &limit, &old);
+        }
+        const int poll_errno = errno;
+        sigprocmask(SIG_SETMASK, &old, nullptr);
         if (prompt_signal != 0) return false;
-        if (ready < 0 && errno == EINTR) continue;
+        if (asked_again || host_terminal_returns() != returns) {
+            returns = host_terminal_returns();
+            explicit_bzero(typed, size);
+            n = 0;
+            ask(tty, prompt);
+            continue;
+        }
+        if (ready < 0 && poll_errno == EINTR) continue;
         if (ready <= 0 || (fds[0].revents & POLLIN) == 0) return false;
         char c = 0;
         const ssize_t got = read(tty, &c, 1);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) return false;
+        if (host_terminal_returns() != returns) continue;  // typed before the prompt was asked again
         if (c == '\n' || c == '\r') break;
         if (n + 1 < size) typed[n++] = c;
     }
@@ -139,33 +184,41 @@ bool read_answer(int tty, int wake, char* typed, std::size_t size) {
     return n > 0;
 }
 
+// The answer must outlive the call: the print service reads it after. It
+// is cleared when the next is asked and once the connection is done.
+char typed[longest_password + 1];
+
 const char* ask_password(const char* prompt, http_t* http, const char*, const char*, void* own) {
     if (http == nullptr || http != own) return nullptr;
-    // The answer must outlive the call: the print service reads it after.
-    static char typed[longest_password + 1];
-    std::memset(typed, 0, sizeof typed);
+    explicit_bzero(typed, sizeof typed);
     int noted = 0;
     bool answered = false;
     {
-        owned_fd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+        // Unblocked, so that a stop or a continue never leaves a read waiting.
+        owned_fd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
         if (tty.fd < 0) return nullptr;
         const prompt_signals signals;
         {
+            // A password is never asked where it would show as it is typed.
             const quiet_terminal quiet(tty.fd);
-            write_all(tty.fd, prompt);
-            answered = read_answer(tty.fd, signals.wake_read.fd, typed, sizeof typed);
+            answered = quiet.held && read_answer(tty.fd, signals.wake_read.fd, prompt, typed, sizeof typed);
         }
         noted = prompt_signal;
     }
     // The terminal and the handlers are as they were: the signal now takes
     // the course it would have taken.
     if (noted != 0) {
+        explicit_bzero(typed, sizeof typed);
         raise(noted);
         return nullptr;
     }
+    if (!answered) explicit_bzero(typed, sizeof typed);
     return answered ? typed : nullptr;
 }
 
 }  // namespace
 
-void host_password_answer_for(http_t* own) { cupsSetPasswordCB2(ask_password, own); }
+void host_password_answer_for(http_t* own) {
+    explicit_bzero(typed, sizeof typed);  // the last connection's answer is used up
+    cupsSetPasswordCB2(ask_password, own);
+}

@@ -9,10 +9,28 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "platform/host_clock.h"
 #include "platform/host_signal.h"
 
 namespace {
+
+// The terminal's own words for its paste marking (mode 2004): the
+// question whether it is set (DECRQM), set, reset; a prompt's line end.
+constexpr char ask_paste_marking[] = "\x1b[?2004$p";
+constexpr char mark_pastes[] = "\x1b[?2004h";
+constexpr char unmark_pastes[] = "\x1b[?2004l";
+constexpr char line_end[] = "\r\n";
+static_assert(sizeof ask_paste_marking == 10 && sizeof mark_pastes == 9 && sizeof unmark_pastes == 9);
+
+// How long the terminal's reply about its paste marking may take from the
+// question: a terminal answers at once, one over a slow link within this.
+constexpr int64_t reply_wait_ns = 300'000'000;
+
+// What is known of the paste marking the terminal had before it was asked
+// to mark pastes.
+enum marking_known : sig_atomic_t { marking_unasked, marking_awaited, marking_was_off, marking_was_on };
 
 // Everything here is read by signal handlers.
 int mode_fd = -1;
@@ -23,12 +41,34 @@ volatile sig_atomic_t modes_set = 0;
 volatile sig_atomic_t returns = 0;
 volatile sig_atomic_t kept_out = 0;  // keys were wanted while the process was in the background
 volatile sig_atomic_t continues = 0;  // continued after a stop, whoever stopped it
+volatile sig_atomic_t prompt_waits = 0;    // a prompt waits on the terminal's last line
+volatile sig_atomic_t marking_wanted = 0;  // while it waits, pastes are to be marked
+volatile sig_atomic_t marking_on = 0;      // asked to mark pastes, not put back yet
+volatile sig_atomic_t marking_found = marking_unasked;
+int64_t asked_at_ns = 0;
+
+// A prompt's hold on the terminal: the stops and the continue caught for
+// as long as it waits, and how they were handled before.
+constexpr int prompt_stops[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
+struct prompt_hold {
+    bool held = false;
+    host_signal_saved saved[std::size(prompt_stops)] = {};
+};
+prompt_hold prompt{};
 
 // Whether the terminal still has the modes set here; the line speed is
 // the driver's and is not compared.
 bool ours(const termios& now) {
     return now.c_iflag == keys.c_iflag && now.c_oflag == keys.c_oflag && now.c_lflag == keys.c_lflag &&
            std::memcmp(now.c_cc, keys.c_cc, sizeof now.c_cc) == 0;
+}
+
+// Whether modes read back carry the change asked for: not so when
+// something changed them in between (a stop from outside, the shell).
+bool carries_change(const termios& t) {
+    return (t.c_iflag & change.iflag_off) == 0 && (t.c_lflag & change.lflag_off) == 0 &&
+           (t.c_lflag & change.lflag_on) == change.lflag_on && t.c_cc[VMIN] == change.vmin &&
+           t.c_cc[VTIME] == change.vtime;
 }
 
 // A process outside the terminal's foreground process group is a
@@ -39,6 +79,7 @@ termios with_keys(const termios& now) {
     termios k = now;
     k.c_iflag &= ~change.iflag_off;
     k.c_lflag &= ~change.lflag_off;
+    k.c_lflag |= change.lflag_on;
     k.c_cc[VMIN] = change.vmin;
     k.c_cc[VTIME] = change.vtime;
     return k;
@@ -46,9 +87,10 @@ termios with_keys(const termios& now) {
 
 // The modes now with the fields the keys changed as they were found.
 termios as_found(const termios& now) {
+    const tcflag_t lflag_changed = change.lflag_off | change.lflag_on;
     termios back = now;
     back.c_iflag = (now.c_iflag & ~change.iflag_off) | (found.c_iflag & change.iflag_off);
-    back.c_lflag = (now.c_lflag & ~change.lflag_off) | (found.c_lflag & change.lflag_off);
+    back.c_lflag = (now.c_lflag & ~lflag_changed) | (found.c_lflag & lflag_changed);
     back.c_cc[VMIN] = found.c_cc[VMIN];
     back.c_cc[VTIME] = found.c_cc[VTIME];
     return back;
@@ -64,7 +106,44 @@ sigset_t all_but_terminal_stops() {
     return set;
 }
 
+// Safe in a signal handler.
+void write_text(const char* text, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(mode_fd, text, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+template <std::size_t n>
+void write_words(const char (&text)[n]) {
+    write_text(text, n - 1);
+}
+
+// The paste marking as found; without an answer, off, as the shell expects.
+void put_back_marking() {
+    if (marking_on == 0) return;
+    marking_on = 0;
+    if (marking_found != marking_was_on) write_words(unmark_pastes);
+}
+
+// Marks pastes while a prompt wants them, the terminal asked first what it
+// had, once a run. Only in the foreground, with the other signals held.
+void mark_while_waiting() {
+    if (marking_wanted == 0 || marking_on != 0) return;
+    if (marking_found == marking_unasked) {
+        marking_found = marking_awaited;
+        asked_at_ns = host_monotonic_ns();
+        write_words(ask_paste_marking);
+    }
+    marking_on = 1;
+    write_words(mark_pastes);
+}
+
 void restore() {
+    if (mode_fd >= 0 && marking_on != 0 && in_foreground()) put_back_marking();
     if (modes_set == 0) return;
     modes_set = 0;
     if (!in_foreground()) return;
@@ -95,9 +174,12 @@ bool take() {
     if (!ours(now)) found = now;
     const termios k = with_keys(now);
     modes_set = 1;
-    tcsetattr(mode_fd, TCSANOW, &k);
+    tcsetattr(mode_fd, change.drop_typed_ahead ? TCSAFLUSH : TCSANOW, &k);
     termios set{};
-    keys = tcgetattr(mode_fd, &set) == 0 ? set : k;
+    // As the driver took them; what it read back without the change was
+    // changed again in between, and the keys are what was set.
+    keys = tcgetattr(mode_fd, &set) == 0 && carries_change(set) ? set : k;
+    mark_while_waiting();
     if (kept_out != 0) {
         kept_out = 0;
         returns = returns + 1;
@@ -110,21 +192,26 @@ void on_ending_signal(int sig) {
     host_end_by_signal(sig);
 }
 
-void on_stop(int) {
+// A stop at the terminal (Ctrl-Z, or a prompt's read or write from the
+// background): the modes and the marking put back, a waiting prompt's line
+// ended so that the shell's lines start their own, then the stop itself.
+void on_stop(int sig) {
     const int saved_errno = errno;
     const bool had_keys = modes_set != 0;
+    if (prompt_waits != 0 && mode_fd >= 0 && in_foreground()) write_words(line_end);
     restore();
-    host_raise_default(SIGTSTP);
+    host_raise_default(sig);
     // Continued. The handler runs on with its own signal held, as it was
     // entered; the keys come back only in the foreground.
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, nullptr);
-    host_catch_signal(SIGTSTP, on_stop);
-    // Wanted back: set now in the foreground, or once the job is brought
-    // there; either way the prompt is shown again then.
-    if (had_keys) {
+    host_catch_signal(sig, on_stop);
+    // Wanted back (set, or wanted from the background): set now in the
+    // foreground, or once the job is brought there; either way the prompt
+    // is shown again then.
+    if (had_keys || kept_out != 0) {
         kept_out = 1;
         take();
     }
@@ -134,9 +221,10 @@ void on_stop(int) {
 // A stop from outside (SIGSTOP) gives no handler a say, and the shell may
 // put its own modes back meanwhile. Continued with the keys still set, the
 // modes are looked at again at once: another's are taken as found, the
-// keys set on them and the prompt shown again, as after Ctrl-Z. A stop of
-// our own has put the modes back already and leaves nothing to do here.
-// The continue is counted, so that a wait for keys under way ends.
+// keys set on them and the prompt shown again on a line of its own, as
+// after Ctrl-Z. A stop of our own has put the modes back already and
+// leaves nothing to do here. The continue is counted, so that a wait for
+// keys under way ends.
 void on_continue(int) {
     const int saved_errno = errno;
     continues = continues + 1;
@@ -146,6 +234,9 @@ void on_continue(int) {
         sigprocmask(SIG_BLOCK, &held, &old);
         termios now{};
         if (tcgetattr(mode_fd, &now) == 0 && !ours(now)) {
+            if (prompt_waits != 0 && in_foreground()) write_words(line_end);
+            // The shell's modes came with the shell's marking.
+            marking_on = 0;
             kept_out = 1;
             take();
         }
@@ -155,6 +246,24 @@ void on_continue(int) {
 }
 
 void at_exit_restore() { restore(); }
+
+// The way back at the end of the run, arranged once.
+bool arrange_exit_restore() {
+    static bool arranged = false;
+    if (!arranged) arranged = std::atexit(at_exit_restore) == 0;
+    return arranged;
+}
+
+// Runs what with every signal held but the terminal's stops.
+template <typename What>
+auto with_signals_held(What what) {
+    const sigset_t held = all_but_terminal_stops();
+    sigset_t old;
+    sigprocmask(SIG_BLOCK, &held, &old);
+    const auto result = what();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return result;
+}
 
 }  // namespace
 
@@ -188,11 +297,12 @@ bool host_set_key_modes(int fd, const host_mode_change& key_change) {
     termios now{};
     if (tcgetattr(fd, &now) != 0) return false;
     // Without a way back at the end, the terminal is better left as found.
-    if (std::atexit(at_exit_restore) != 0) return false;
+    if (!arrange_exit_restore()) return false;
     mode_fd = fd;
     change = key_change;
     // Every signal that ends the run by default puts the modes back first.
-    // Ctrl-C belongs to the keyboard, which makes a break of it.
+    // Ctrl-C belongs to the keyboard, which makes a break of it. The stop
+    // and the continue are caught before any prompt is shown.
     for (int sig = 1; sig <= host_last_signal(); ++sig) {
         if (sig != SIGINT && host_signal_ends_catchable(sig)) host_catch_signal(sig, on_ending_signal);
     }
@@ -202,15 +312,43 @@ bool host_set_key_modes(int fd, const host_mode_change& key_change) {
     return true;
 }
 
+bool host_begin_prompt_modes(int fd, const host_mode_change& prompt_change) {
+    if (mode_fd >= 0 || prompt.held) return false;
+    termios now{};
+    if (tcgetattr(fd, &now) != 0 || !arrange_exit_restore()) return false;
+    with_signals_held([&] {
+        mode_fd = fd;
+        change = prompt_change;
+        modes_set = 0;
+        kept_out = 0;
+        prompt.held = true;
+        for (std::size_t i = 0; i < std::size(prompt_stops); ++i) {
+            const int sig = prompt_stops[i];
+            prompt.saved[i] = host_save_signal(sig);
+            host_catch_signal(sig, sig == SIGCONT ? on_continue : on_stop);
+        }
+        return true;
+    });
+    host_hold_key_modes();
+    return true;
+}
+
+void host_end_prompt_modes() {
+    if (!prompt.held) return;
+    with_signals_held([] {
+        prompt_waits = 0;
+        restore();
+        for (const host_signal_saved& saved : prompt.saved) host_restore_signal(saved);
+        prompt.held = false;
+        mode_fd = -1;
+        return true;
+    });
+}
+
 bool host_hold_key_modes() {
     if (mode_fd < 0) return true;
     // No handler looks at the modes half copied.
-    const sigset_t held = all_but_terminal_stops();
-    sigset_t old;
-    sigprocmask(SIG_BLOCK, &held, &old);
-    const bool in_front = take();
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    return in_front;
+    return with_signals_held(take);
 }
 
 void host_restore_modes() { restore(); }
@@ -218,3 +356,38 @@ void host_restore_modes() { restore(); }
 unsigned host_terminal_returns() { return static_cast<unsigned>(returns); }
 
 unsigned host_terminal_continues() { return static_cast<unsigned>(continues); }
+
+void host_terminal_wait_begins(bool mark) {
+    if (mode_fd < 0) return;
+    with_signals_held([mark] {
+        prompt_waits = 1;
+        marking_wanted = mark ? 1 : 0;
+        // In the background the marking waits for the keys' return.
+        if (modes_set != 0 && in_foreground()) mark_while_waiting();
+        return true;
+    });
+}
+
+void host_terminal_wait_ends() {
+    if (mode_fd < 0) return;
+    with_signals_held([] {
+        prompt_waits = 0;
+        marking_wanted = 0;
+        // No answer by the end of the first wait: it cannot be asked.
+        if (marking_found == marking_awaited) marking_found = marking_was_off;
+        if (marking_on != 0 && in_foreground()) put_back_marking();
+        return true;
+    });
+}
+
+void host_terminal_marked_pastes(bool on) { marking_found = on ? marking_was_on : marking_was_off; }
+
+int host_terminal_reply_wait_ms() {
+    if (marking_found != marking_awaited) return 0;
+    const int64_t left = asked_at_ns + reply_wait_ns - host_monotonic_ns();
+    if (left <= 0) {
+        marking_found = marking_was_off;  // cannot be asked
+        return 0;
+    }
+    return static_cast<int>((left + 999'999) / 1'000'000);
+}

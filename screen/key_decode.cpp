@@ -5,7 +5,7 @@
 host_key_read key_decode(const uint8_t* bytes, std::size_t n, bool at_end, key_flavour flavour,
                          host_key_run_on within) {
     const key_event event = key_read_event(bytes, n, at_end, flavour, within);
-    host_key_read read{event.answer, event.length, 0, event.run_on};
+    host_key_read read{event.answer, event.length, 0, event.run_on, event.reply};
     if (event.answer == host_key_answer::key) read.word = key_word(event);
     return read;
 }

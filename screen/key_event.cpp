@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "text/shown_text.h"
@@ -169,6 +170,25 @@ uint8_t mods_of(const params& p) {
 constexpr int paste_start = 200;
 constexpr int paste_end = 201;
 
+// The reply to the question whether the terminal marks pastes (DECRPM,
+// ESC [ ? 2004 ; Ps $ y), by its state Ps: 0 the terminal knows no such
+// mode, 1 set, 2 reset, 3 set for good, 4 reset for good.
+constexpr std::string_view paste_mode_reply = "?2004;";
+constexpr host_key_reply paste_mode_states[] = {
+    host_key_reply::pastes_not_marked, host_key_reply::pastes_marked, host_key_reply::pastes_not_marked,
+    host_key_reply::pastes_marked, host_key_reply::pastes_not_marked,
+};
+static_assert(std::size(paste_mode_states) == 5 && paste_mode_states[1] == host_key_reply::pastes_marked &&
+              paste_mode_states[3] == host_key_reply::pastes_marked);
+
+host_key_reply mode_reply(const uint8_t* b, std::size_t params_end, std::size_t final_at) {
+    const std::string_view p(reinterpret_cast<const char*>(b + 2), params_end - 2);
+    if (b[final_at] != 'y' || final_at != params_end + 1 || b[params_end] != '$') return host_key_reply::none;
+    if (p.size() != paste_mode_reply.size() + 1 || !p.starts_with(paste_mode_reply)) return host_key_reply::none;
+    const auto state = static_cast<std::size_t>(p.back() - '0');  // a digit: the reply's bytes are parameters
+    return state < std::size(paste_mode_states) ? paste_mode_states[state] : host_key_reply::none;
+}
+
 // The X10 mouse report ESC [ M and three bytes (button, column, row);
 // in xterm's UTF-8 mouse mode a coordinate past 95 is a UTF-8 character.
 key_event read_x10_mouse(const uint8_t* b, std::size_t n, bool at_end) {
@@ -211,7 +231,12 @@ key_event read_csi(const uint8_t* b, std::size_t n, bool at_end, key_flavour fla
     // Reports: a marked sequence (an SGR mouse report ESC [ < b ; x ; y M
     // or m, a device-attributes reply ESC [ ? 64 ; 1 c), one longer than a
     // key's, and a mouse report in the urxvt form, ESC [ b ; x ; y M.
-    if (marked || length > longest_key) return no_key(length);
+    if (marked) {
+        key_event reply = no_key(length);
+        reply.reply = mode_reply(b, params_end, i);
+        return reply;
+    }
+    if (length > longest_key) return no_key(length);
     const params p = read_params(b + 2, params_end - 2);
     if (final == 'M' && !p.marker && p.separators == 2) return no_key(length);
     // A paste is one press of no PC key; its text runs on to the end marker.

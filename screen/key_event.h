@@ -46,6 +46,7 @@ struct key_event {
     uint8_t mods = 0;       // key_shift | key_alt | key_ctrl
     std::size_t length = 0; // bytes taken; 0 while incomplete
     host_key_run_on run_on = host_key_run_on::nothing;
+    host_key_reply reply = host_key_reply::none;  // of no key: what a reply says of the terminal's modes
 };
 
 // The first unit in bytes[0..n), n >= 1, where within says what the bytes

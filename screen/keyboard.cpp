@@ -172,7 +172,11 @@ void kb_skipdetect() { kb.kb_idlehook = kb_idle; }
 
 // A key test that follows one that found nothing sleeps in the key
 // source until a key or a signal comes: a pause costs no processor time.
+// The terminal is ready before the prompt shows, so that a stop or a
+// continue at once after it finds its handlers in place and the prompt's
+// line to end.
 void kb_wait_any_key(void (*show_prompt)()) {
+    kb.kb_host->pause_begins();
     unsigned returns = host_terminal_returns();
     show_prompt();
     while (kb_keyready() == 0) {
@@ -182,6 +186,7 @@ void kb_wait_any_key(void (*show_prompt)()) {
         }
     }
     kb_getkey();  // any key ends the pause; which one is not kept
+    kb.kb_host->pause_ends(kb.kb_decode);
 }
 
 void kb_restart(const host_key_services* host, host_key_decoder decode) { kb = kb_start(host, decode); }

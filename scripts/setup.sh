@@ -29,6 +29,7 @@ if [ "${1:-}" != "build" ]; then
     locales-all        # the terminal tests show the list in UTF-8 and Latin-1
     autopkgtest        # the installed package's own tests
     dash bash util-linux less most  # job-control shells, more and taskset, less and most: the terminal tests run under them
+    zsh ksh            # the interactive shells a paste and a stop at a pause are tried under
     # A printer known only through DNS-SD, in a network namespace of the
     # test's own (unshare, ip): its own bus, avahi-daemon and ippeveprinter.
     avahi-daemon dbus-daemon cups-ipp-utils iproute2

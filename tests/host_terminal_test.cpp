@@ -163,6 +163,45 @@ TEST(HostTerminal, ABackgroundProcessSetsNoModesUntilItIsInFront) {
         ::testing::ExitedWithCode(0), "");
 }
 
+constexpr host_mode_change quiet{.lflag_off = ECHO, .lflag_on = ECHONL, .vmin = 1, .vtime = 0};
+int stops_seen = 0;
+void count_stop(int) { ++stops_seen; }
+
+// A prompt holds the modes for a while through the same owner as the keys:
+// its change is on the terminal and a stop is caught while it waits; at
+// its end the modes found are back, every field, and so is whoever
+// handled the stop before. While the keys own the terminal, no prompt
+// takes it.
+TEST(HostTerminal, APromptHoldsTheModesForAWhileAndGivesThemBackWhole) {
+    EXPECT_EXIT(
+        {
+            const int slave = take_a_terminal();
+            const int fd = host_open_controlling_terminal();
+            std::signal(SIGTSTP, count_stop);
+            termios found{};
+            tcgetattr(slave, &found);
+            for (int round = 0; round < 2; ++round) {
+                child_check(host_begin_prompt_modes(fd, quiet), "the prompt takes the modes");
+                termios now{};
+                tcgetattr(slave, &now);
+                child_check((now.c_lflag & ECHO) == 0 && (now.c_lflag & ECHONL) != 0, "the prompt's modes are set");
+                struct sigaction during {};
+                sigaction(SIGTSTP, nullptr, &during);
+                child_check(during.sa_handler != count_stop && during.sa_handler != SIG_DFL, "a stop is caught");
+                host_end_prompt_modes();
+                tcgetattr(slave, &now);
+                child_check(std::memcmp(&now, &found, sizeof now) == 0, "every field as found");
+                struct sigaction after {};
+                sigaction(SIGTSTP, nullptr, &after);
+                child_check(after.sa_handler == count_stop, "the stop is handled as before");
+            }
+            child_check(host_set_key_modes(fd, key_change), "the keys take the modes");
+            child_check(!host_begin_prompt_modes(fd, quiet), "no prompt while the keys own the terminal");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(HostTerminal, WindowOfAStreamThatIsNoTerminalIsUnknown) {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);

@@ -443,3 +443,42 @@ TEST(KeyDecode, FlavourFromTerminalType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The terminal's answer whether it marked pastes is no key, and says what
+// it had; other mode reports, and forms that only look alike, say nothing.
+TEST(KeyDecode, TheReplyAboutPasteMarkingSaysWhatTheTerminalHad) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        host_key_reply reply;
+    } cases[] = {
+        {"set", esc("[?2004;1$y"), host_key_reply::pastes_marked},
+        {"set for good", esc("[?2004;3$y"), host_key_reply::pastes_marked},
+        {"reset", esc("[?2004;2$y"), host_key_reply::pastes_not_marked},
+        {"reset for good", esc("[?2004;4$y"), host_key_reply::pastes_not_marked},
+        {"mode unknown", esc("[?2004;0$y"), host_key_reply::pastes_not_marked},
+        {"another mode", esc("[?2005;1$y"), host_key_reply::none},
+        {"a shorter mode", esc("[?200;1$y"), host_key_reply::none},
+        {"an ANSI mode, not a private one", esc("[2004;1$y"), host_key_reply::none},
+        {"a state out of range", esc("[?2004;5$y"), host_key_reply::none},
+        {"two digits of state", esc("[?2004;11$y"), host_key_reply::none},
+        {"another final", esc("[?2004;1$z"), host_key_reply::none},
+        {"no intermediate", esc("[?2004;1y"), host_key_reply::none},
+        {"device attributes", esc("[?64;1c"), host_key_reply::none},
+    };
+    for (const auto& c : cases) {
+        const host_key_read r = decode(c.bytes);
+        // Marked ones are replies, taken whole.
+        if (c.bytes[2] == '?') {
+            EXPECT_EQ(r.answer, no_key) << c.what;
+            EXPECT_EQ(r.length, c.bytes.size()) << c.what;
+        }
+        EXPECT_EQ(r.reply, c.reply) << c.what;
+    }
+    // A key says nothing of the terminal's modes.
+    EXPECT_EQ(decode("q").reply, host_key_reply::none);
+}
+
+}  // namespace

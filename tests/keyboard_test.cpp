@@ -67,6 +67,8 @@ const host_key_services fake_services = {
     .dos_set_break_check = [](uint8_t on) { pc.break_check = on; },
     .dos_get_break_vector = [] { return pc.vector; },
     .dos_set_break_vector = fake_set_vector,
+    .pause_begins = [] { pc.trace += '<'; },
+    .pause_ends = [](host_key_decoder) { pc.trace += '>'; },
 };
 
 class Keyboard : public ::testing::Test {
@@ -195,10 +197,14 @@ TEST_F(Keyboard, KeyWordsFoldIntoOneByte) {
 }
 
 int prompts_shown = 0;
-void count_prompt() { ++prompts_shown; }
+void count_prompt() {
+    ++prompts_shown;
+    pc.trace += 'S';
+}
 
 // A pause tests for a key until one waits, then takes exactly that one,
-// whatever it reads as; the prompt is shown once while the terminal stays.
+// whatever it reads as; the prompt is shown once while the terminal stays,
+// after the terminal is made ready (<); the wait ends (>) after the key.
 TEST_F(Keyboard, WaitForAnyKeyTakesOneKeyAfterTheTests) {
     const struct {
         const char* what;
@@ -206,8 +212,8 @@ TEST_F(Keyboard, WaitForAnyKeyTakesOneKeyAfterTheTests) {
         std::vector<int> functions;
         std::string trace;
     } cases[] = {
-        {"standard: a poll after each test and the read", 0, {0x01, 0x01, 0x01, 0x00}, "BPBPBPBP"},
-        {"enhanced: a poll after the read only", 0x10, {0x11, 0x11, 0x11, 0x10}, "BBBBP"},
+        {"standard: a poll after each test and the read", 0, {0x01, 0x01, 0x01, 0x00}, "<SBPBPBPBP>"},
+        {"enhanced: a poll after the read only", 0x10, {0x11, 0x11, 0x11, 0x10}, "<SBBBBP>"},
     };
     for (const auto& c : cases) {
         kb_restart(&fake_services);

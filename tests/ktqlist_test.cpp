@@ -43,6 +43,51 @@ bool wait_prompt(pty_session* s, int count) {
     return pty_wait_for(s, prompt, count, 20) && pty_wait_key_modes(s, 20);
 }
 
+// Whether the count-th occurrence of text starts a line of the screen.
+bool starts_a_line(const std::string& screen, const std::string& text, int count) {
+    std::size_t at = std::string::npos;
+    for (int i = 0; i < count; ++i) {
+        at = screen.find(text, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) return false;
+    }
+    return at == 0 || screen[at - 1] == '\n';
+}
+
+// The terminal's paste marking as a terminal sees it: the question what it
+// had, set and reset, and its answer to the question.
+const std::string ask_marking = "\x1b[?2004$p";
+const std::string mark_on = "\x1b[?2004h";
+const std::string mark_off = "\x1b[?2004l";
+std::string marking_reply(char state) { return std::string("\x1b[?2004;") + state + "$y"; }
+
+// The marking the program left in screen[from, to): 'h' set, 'l' reset,
+// 0 neither.
+char last_marking(const std::string& screen, std::size_t from = 0, std::size_t to = std::string::npos) {
+    const std::string part = screen.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    const std::size_t on = part.rfind(mark_on);
+    const std::size_t off = part.rfind(mark_off);
+    if (on == std::string::npos && off == std::string::npos) return 0;
+    if (off == std::string::npos) return 'h';
+    if (on == std::string::npos) return 'l';
+    return on > off ? 'h' : 'l';
+}
+
+// Pastes text as a terminal does: marked at its ends while the program
+// on it has asked for that last. The bytes sent.
+std::size_t paste(pty_session* s, const std::string& text) {
+    const std::string bytes = last_marking(s->screen) == 'h' ? "\x1b[200~" + text + "\x1b[201~" : text;
+    pty_type(s, bytes);
+    return bytes.size();
+}
+
+// Types bytes for process pid and waits until it has read them all and
+// waits again.
+bool type_and_wait_taken(pty_session* s, pid_t pid, const std::string& bytes) {
+    const long before = pty_bytes_read(pid);
+    pty_type(s, bytes);
+    return pty_wait_idle(s, pid, before + static_cast<long>(bytes.size()), 20);
+}
+
 // Entry lines shown before the first occurrence of text on the screen.
 int lines_before(const std::string& screen, const std::string& text, int occurrence) {
     std::size_t at = 0;
@@ -78,9 +123,10 @@ TEST_F(Ktqlist, PausesAfterEachScreenful) {
         EXPECT_EQ(count_of(s.screen, "desc "), c.entries);
         // The summary ends the screen, and its line, so that the shell's
         // prompt starts a line of its own.
-        EXPECT_EQ(s.screen.substr(s.screen.size() - done.size() - 2), done + "\r\n");
+        const std::string shown = without_paste_marking(s.screen);
+        EXPECT_EQ(shown.substr(shown.size() - done.size() - 2), done + "\r\n");
         if (!c.pauses_after.empty() && c.pauses_after.back() == c.entries) {
-            EXPECT_EQ(s.screen.substr(s.screen.size() - done.size() - prompt.size() - 4),
+            EXPECT_EQ(shown.substr(shown.size() - done.size() - prompt.size() - 4),
                       prompt + "\r\n" + done + "\r\n");
         }
         EXPECT_TRUE(same_modes(pty_modes(&s), s.initial));
@@ -96,7 +142,7 @@ TEST_F(Ktqlist, RedirectedOutputHoldsTheListAndThePromptsStayOnTheTerminal) {
     pty_type(&pty, "k");
     int sig = 0;
     ASSERT_EQ(finish(&sig), 0);
-    EXPECT_EQ(pty.screen, prompt + "\r\n");
+    EXPECT_EQ(without_paste_marking(pty.screen), prompt + "\r\n");
 
     std::string expected = "\rList of *.KTQ files in " + dir.path + "\n\r";
     for (int k = 1; k <= 30; ++k) {
@@ -154,7 +200,7 @@ TEST_F(Ktqlist, KeysWithoutACodeAndSequencesEndAPauseUnechoed) {
     int sig = 0;
     ASSERT_EQ(finish(&sig), 0);
     // Nothing typed shows: each prompt is followed by its line end only.
-    EXPECT_EQ(count_of(pty.screen, prompt + "\r\n"), 2);
+    EXPECT_EQ(count_of(without_paste_marking(pty.screen), prompt + "\r\n"), 2);
     EXPECT_EQ(pty.screen.find("[1;5A"), std::string::npos);
     EXPECT_EQ(pty.screen.substr(pty.screen.size() - summary(50).size() - 2), summary(50) + "\r\n");
 }
@@ -193,7 +239,7 @@ TEST_F(Ktqlist, EndingSignalsRestoreTheTerminal) {
         make_numbered_files(d, 25);
         pty_session s;
         ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path}));
-        ASSERT_TRUE(wait_prompt(&s, 1));
+        ASSERT_TRUE(wait_prompt(&s, 1)) << "signal " << signal_sent << "\n" << s.screen;
         kill(s.pid, signal_sent);
         int sig = 0;
         EXPECT_EQ(pty_finish(&s, 30, &sig), -1) << "signal " << signal_sent;
@@ -222,8 +268,10 @@ TEST_F(Ktqlist, CtrlZRestoresTheTerminalWhileStopped) {
     // Resumed, it reads keys again: unechoed, at once.
     for (int i = 0; i < 200 && same_modes(pty_modes(&pty), pty.initial); ++i) pty_read_for(&pty, 0.02);
     EXPECT_FALSE(same_modes(pty_modes(&pty), pty.initial));
-    // The shell wrote its own lines meanwhile: the prompt is shown again.
+    // The shell wrote its own lines meanwhile: the prompt is shown again,
+    // on a line of its own.
     EXPECT_TRUE(pty_wait_for(&pty, prompt, 2, 10)) << pty.screen;
+    EXPECT_TRUE(starts_a_line(without_paste_marking(pty.screen), prompt, 2)) << pty.screen;
     pty_type(&pty, "z");
     int sig = 0;
     EXPECT_EQ(finish(&sig), 0);
@@ -389,17 +437,6 @@ TEST_F(Ktqlist, DirectoryTextIsFilteredAndMessagesEndTheirLine) {
     EXPECT_EQ(s.screen, "No *.KTQ files in " + shown + "\r\n");
 }
 
-// Whether a process is stopped, as its status in /proc says.
-bool wait_stopped(pid_t pid, double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
-        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        const std::size_t paren = stat.rfind(')');
-        if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T') return true;
-        usleep(10000);
-    }
-    return false;
-}
-
 // Stopped from outside at a pause (SIGSTOP, which no handler sees), the
 // shell puts its own modes back; continued, the pause sets the keys again
 // and shows its prompt again: one key ends it, unechoed and without Enter,
@@ -409,11 +446,12 @@ TEST_F(Ktqlist, AStopFromOutsideAtAPauseGetsTheKeysBack) {
     start();
     ASSERT_TRUE(wait_prompt(&pty, 1));
     ASSERT_EQ(kill(pty.job, SIGSTOP), 0);
-    ASSERT_TRUE(wait_stopped(pty.job, 10));
+    ASSERT_TRUE(pty_wait_stopped(pty.job, 10));
     ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &pty.initial), 0);  // as the shell does for a stopped job
     ASSERT_EQ(kill(pty.job, SIGCONT), 0);
     ASSERT_TRUE(pty_wait_key_modes(&pty, 10)) << "the pause waits in the shell's modes";
     ASSERT_TRUE(pty_wait_for(&pty, prompt, 2, 10)) << "the prompt was not shown again\n" << pty.screen;
+    EXPECT_TRUE(starts_a_line(without_paste_marking(pty.screen), prompt, 2)) << pty.screen;
     pty_type(&pty, "k");
     ASSERT_TRUE(wait_prompt(&pty, 3)) << pty.screen;
     EXPECT_EQ(pty.screen.find(prompt + "k"), std::string::npos) << "the key was echoed";
@@ -510,6 +548,7 @@ TEST_F(Ktqlist, IntoAPipeTheListGoesThroughWholeAndTheTerminalIsLeftAlone) {
     EXPECT_EQ(count_of(out, "\n"), 201);  // the summary ends no line in a pipe
     EXPECT_NE(out.find(summary(200)), std::string::npos);
     EXPECT_EQ(count_of(pty.screen, "Press any key"), 0) << pty.screen;
+    EXPECT_EQ(pty.screen.find("\x1b[?2004"), std::string::npos) << "the paste marking asked into a pipe";
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
 }
 
@@ -718,18 +757,190 @@ TEST_F(Ktqlist, APasteIsOneKey) {
     std::string text;
     for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " q\r\x1b[A ";
     ASSERT_GT(text.size(), 256U);  // longer than what the keys' bytes are read into
-    pty_type(&pty, "\x1b[200~" + text + "\x1b[201~");
-    ASSERT_TRUE(pty_wait_for(&pty, prompt, 2, 20)) << pty.screen;
-    pty_read_for(&pty, 0.3);
+    // All of it taken, the second pause waits.
+    ASSERT_TRUE(type_and_wait_taken(&pty, pty.job, "\x1b[200~" + text + "\x1b[201~")) << pty.screen;
     EXPECT_EQ(count_of(pty.screen, prompt), 2);
     EXPECT_EQ(pty.screen.find(summary(45)), std::string::npos) << "the paste ended more than one pause";
     // No end marker: the paste ends the pause, then is given up.
     pty_type(&pty, "\x1b[200~no end");
-    pty_read_for(&pty, 1.6);
-    ASSERT_TRUE(pty_wait_for(&pty, summary(45), 1, 5)) << pty.screen;
+    ASSERT_TRUE(pty_wait_for(&pty, summary(45), 1, 20)) << pty.screen;
     int sig = 0;
     EXPECT_EQ(finish(&sig), 0);
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
+}
+
+// While a pause waits, the terminal is asked to mark pastes; once a run it
+// is asked first what it had, and that is what it has again whenever the
+// wait ends: at the key, at a signal that ends the run, at a stop. No
+// answer counts as off, as the shell expects it.
+TEST(KtqlistReplies, ThePasteMarkingIsPutBackAsFoundHoweverTheWaitEnds) {
+    const struct {
+        const char* what;
+        std::string reply;  // the terminal's answer; empty: none
+        char found;         // the marking it had: 'h' on, 'l' off
+    } terminals[] = {
+        {"no answer", "", 'l'},
+        {"reset", marking_reply('2'), 'l'},
+        {"set", marking_reply('1'), 'h'},
+        {"reset for good", marking_reply('4'), 'l'},
+        {"unknown mode", marking_reply('0'), 'l'},
+    };
+    enum class ending { keys, sigterm, ctrl_c, ctrl_z };
+    const struct {
+        const char* what;
+        ending how;
+    } endings[] = {{"a key at each pause", ending::keys},
+                   {"SIGTERM", ending::sigterm},
+                   {"Ctrl-C", ending::ctrl_c},
+                   {"stopped by Ctrl-Z", ending::ctrl_z}};
+    for (const auto& t : terminals) {
+        for (const auto& e : endings) {
+            SCOPED_TRACE(std::string(t.what) + ", " + e.what);
+            temp_dir d;
+            make_numbered_files(d, 45);  // pauses after 22 and 45
+            pty_session s;
+            ASSERT_TRUE(pty_start(&s, {ktqlist}, {.cwd = d.path, .as_job = true}));
+            ASSERT_TRUE(pty_wait_for(&s, prompt, 1, 20) && pty_wait_for(&s, mark_on, 1, 20)) << s.screen;
+            EXPECT_EQ(s.screen.find(ask_marking + mark_on + prompt), s.screen.find(prompt) - ask_marking.size() - mark_on.size())
+                << "asked and set as the prompt is shown";
+            ASSERT_TRUE(type_and_wait_taken(&s, s.job, t.reply));
+            EXPECT_EQ(count_of(s.screen, prompt), 1) << "the reply ended the pause";
+            int sig = 0;
+            switch (e.how) {
+                case ending::keys:
+                    pty_type(&s, "k");
+                    ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20) && pty_wait_for(&s, mark_on, 2, 20)) << s.screen;
+                    // Between the pauses, as found.
+                    EXPECT_EQ(last_marking(s.screen, 0, s.screen.rfind(mark_on)), t.found);
+                    pty_type(&s, "k");
+                    EXPECT_EQ(pty_finish(&s, 30, &sig), 0);
+                    break;
+                case ending::sigterm:
+                    kill(s.job, SIGTERM);
+                    EXPECT_EQ(pty_finish(&s, 30, &sig), -1);
+                    EXPECT_EQ(sig, SIGTERM);
+                    break;
+                case ending::ctrl_c:
+                    pty_type(&s, "\x03");
+                    EXPECT_EQ(pty_finish(&s, 30, &sig), -1);
+                    EXPECT_EQ(sig, SIGINT);
+                    break;
+                case ending::ctrl_z:
+                    pty_type(&s, "\x1a");
+                    ASSERT_TRUE(pty_wait_stopped(s.job, 10));
+                    ASSERT_TRUE(pty_wait_idle(&s, s.job, 0, 20));
+                    break;
+            }
+            EXPECT_EQ(count_of(s.screen, ask_marking), 1) << "asked once a run";
+            EXPECT_EQ(last_marking(s.screen), t.found) << s.screen;
+            EXPECT_TRUE(same_modes(pty_modes(&s), s.initial));
+        }
+    }
+}
+
+// An interactive shell on the terminal as a user has one, without its
+// start-up files, its prompt the text shell_ready, its files in d.
+struct shell_kind {
+    const char* name;
+    std::vector<std::string> argv;
+    bool marks_pastes;  // sets the marking at its prompt, resets it to run a command
+};
+const shell_kind interactive_shells[] = {
+    {"bash", {"/bin/bash", "--norc", "--noprofile", "-i"}, true},
+    {"zsh", {"/usr/bin/zsh", "-f", "-i"}, true},
+    {"dash", {"/bin/dash", "-i"}, false},
+    {"ksh93", {"/usr/bin/ksh93", "-i"}, false},
+};
+const std::string shell_ready = "ktq-ready> ";
+
+bool start_shell(pty_session* s, const temp_dir& d, const shell_kind& sh) {
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "ENV", "HOME=" + d.path, "PS1=" + shell_ready};
+    argv.insert(argv.end(), sh.argv.begin(), sh.argv.end());
+    return access(sh.argv[0].c_str(), X_OK) == 0 && pty_start(s, argv, {.cwd = d.path}) &&
+           pty_wait_for(s, shell_ready, 1, 20);
+}
+
+// A paste of lines at a pause, under each shell, the marking off as the
+// shell runs a command: the terminal marks the paste as asked, the pause
+// takes it as one key, and the shell runs none of it; the terminal's
+// modes and its marking are as the shell left them for the command.
+TEST(KtqlistShell, APasteOfLinesAtAPauseIsOneKeyUnderEveryShell) {
+    for (const shell_kind& sh : interactive_shells) {
+        SCOPED_TRACE(sh.name);
+        temp_dir d;
+        make_numbered_files(d, 50);  // pauses after 22 and 45
+        pty_session s;
+        ASSERT_TRUE(start_shell(&s, d, sh)) << sh.name << " (scripts/setup.sh installs it)\n" << s.screen;
+        const std::size_t command_at = s.screen.size();
+        pty_type(&s, "stty -g >modes.before; " + ktqlist + "; stty -g >modes.after; echo 'ran to'' the end'\r");
+        ASSERT_TRUE(pty_wait_for(&s, prompt, 1, 20) && pty_wait_for(&s, ask_marking, 1, 20)) << s.screen;
+        EXPECT_EQ(last_marking(s.screen, command_at, s.screen.find(ask_marking)), sh.marks_pastes ? 'l' : 0)
+            << "the shell runs a command with the marking off";
+        const pid_t job = pty_child_of(s.pid, 10);
+        ASSERT_GT(job, 0);
+        ASSERT_TRUE(type_and_wait_taken(&s, job, marking_reply('2')));
+        const long before = pty_bytes_read(job);
+        const std::size_t pasted = paste(&s, "echo pasted\rtouch made-by-the-paste\r");
+        ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20)) << s.screen;
+        ASSERT_TRUE(pty_wait_idle(&s, job, before + static_cast<long>(pasted), 20));
+        EXPECT_EQ(count_of(s.screen, prompt), 2);
+        EXPECT_EQ(s.screen.find("50 *.KTQ files found"), std::string::npos) << "the paste ended more than one pause";
+        const int readies = count_of(s.screen, shell_ready);
+        pty_type(&s, "k");
+        ASSERT_TRUE(pty_wait_for(&s, "ran to the end", 1, 20)) << s.screen;
+        ASSERT_TRUE(pty_wait_for(&s, shell_ready, readies + 1, 20)) << s.screen;
+        EXPECT_NE(access(d.file("made-by-the-paste").c_str(), F_OK), 0) << "the shell ran the paste\n" << s.screen;
+        EXPECT_EQ(s.screen.find("pasted\r\n"), std::string::npos) << s.screen;
+        EXPECT_EQ(read_file(d.file("modes.after")), read_file(d.file("modes.before")));
+        EXPECT_EQ(last_marking(s.screen, command_at, s.screen.find("50 *.KTQ files found")), 'l');
+        pty_type(&s, "exit\r");
+        int sig = 0;
+        EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << s.screen;
+    }
+}
+
+// Stopped at a pause, by Ctrl-Z or by SIGTSTP from outside, then brought
+// back with fg, under each shell: the prompt is shown again once, at the
+// start of a line, and one key ends the pause.
+TEST(KtqlistShell, AfterAStopAndFgThePromptIsShownAgainOnceAtALineStart) {
+    for (const shell_kind& sh : interactive_shells) {
+        for (const bool typed : {true, false}) {
+            SCOPED_TRACE(std::string(sh.name) + (typed ? ", Ctrl-Z" : ", SIGTSTP from outside"));
+            temp_dir d;
+            make_numbered_files(d, 50);  // pauses after 22 and 45
+            pty_session s;
+            ASSERT_TRUE(start_shell(&s, d, sh)) << s.screen;
+            pty_type(&s, ktqlist + "\r");
+            ASSERT_TRUE(pty_wait_for(&s, prompt, 1, 20) && pty_wait_for(&s, ask_marking, 1, 20)) << s.screen;
+            const pid_t job = pty_child_of(s.pid, 10);
+            ASSERT_GT(job, 0);
+            ASSERT_TRUE(type_and_wait_taken(&s, job, marking_reply('2')));
+            const int readies = count_of(s.screen, shell_ready);
+            if (typed) {
+                pty_type(&s, "\x1a");
+            } else {
+                kill(job, SIGTSTP);
+            }
+            ASSERT_TRUE(pty_wait_stopped(job, 10));
+            ASSERT_TRUE(pty_wait_for(&s, shell_ready, readies + 1, 20)) << s.screen;
+            pty_type(&s, "fg\r");
+            ASSERT_TRUE(pty_wait_for(&s, prompt, 2, 20)) << "the prompt was not shown again\n" << s.screen;
+            ASSERT_TRUE(pty_wait_idle(&s, job, 0, 20));
+            const std::string shown = without_paste_marking(s.screen);
+            EXPECT_EQ(count_of(shown, prompt), 2) << shown;
+            EXPECT_TRUE(starts_a_line(shown, prompt, 2)) << shown;
+            pty_type(&s, "k");
+            ASSERT_TRUE(pty_wait_for(&s, prompt, 3, 20)) << s.screen;
+            EXPECT_EQ(lines_before(s.screen, prompt, 3), 45);  // the key ended the first pause, and only it
+            const int readies_at_the_end = count_of(s.screen, shell_ready);
+            pty_type(&s, "k");
+            ASSERT_TRUE(pty_wait_for(&s, shell_ready, readies_at_the_end + 1, 20)) << s.screen;
+            EXPECT_NE(s.screen.find("50 *.KTQ files found"), std::string::npos);
+            pty_type(&s, "exit\r");
+            int sig = 0;
+            EXPECT_EQ(pty_finish(&s, 30, &sig), 0) << s.screen;
+        }
+    }
 }
 
 // Keys beyond what the pauses take are left on the terminal for the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -49,9 +50,10 @@ protected:
     }
     void TearDown() override { stop_cupsd(&cupsd); }
 
-    bool start_at_prompt(pty_session* s, const std::string& queue = "password") {
+    bool start_at_prompt(pty_session* s, const std::string& queue = "password", bool as_job = false) {
         pty_options o;
         o.cwd = dir.path;
+        o.as_job = as_job;
         const std::vector<std::string> argv = {
             "/usr/bin/env", "CUPS_SERVER=127.0.0.1:" + std::to_string(cupsd.port), "HOME=" + home.path,
             "CUPS_STATEDIR=" + state.path, "PRINTER=" + queue, ktqprint};
@@ -95,6 +97,57 @@ TEST_F(KtqprintPassword, SignalAtThePromptEndsTheRunByIt) {
         EXPECT_TRUE(same_modes(pty_modes(&s), s.initial)) << "the terminal's modes were not put back";
         EXPECT_EQ(cupsd_job_count(cupsd), 0);
         EXPECT_EQ(s.screen.find("Printing list"), std::string::npos);
+    }
+}
+
+// Waits until the terminal echoes (or no longer echoes) what is typed.
+bool wait_echo(pty_session* s, bool on, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (((pty_modes(s).c_lflag & ECHO) != 0) != on) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pty_read_for(s, 0.01);
+    }
+    return true;
+}
+
+// A stop at the prompt (Ctrl-Z, or a signal that stops a job at the
+// terminal): the modes are put back before the job stops; continued, it
+// turns echo off again and asks again on a line of its own, and nothing
+// typed after is shown.
+TEST_F(KtqprintPassword, AStopAtThePromptShowsNothingTypedAfterIt) {
+    const struct {
+        const char* what;
+        int sig;  // 0: Ctrl-Z typed
+    } cases[] = {{"Ctrl-Z", 0}, {"SIGTSTP", SIGTSTP}, {"SIGTTIN", SIGTTIN}, {"SIGTTOU", SIGTTOU}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pty_session s;
+        ASSERT_TRUE(start_at_prompt(&s, "password", true)) << s.screen;
+        ASSERT_TRUE(wait_echo(&s, false, 10));
+        if (c.sig == 0) {
+            pty_type(&s, "\x1a");
+        } else {
+            kill(s.job, c.sig);
+        }
+        ASSERT_TRUE(pty_wait_stopped(s.job, 10));
+        EXPECT_TRUE(same_modes(pty_modes(&s), s.initial)) << "stopped with the prompt's modes";
+        // As the shell does for a stopped job, then fg.
+        ASSERT_EQ(tcsetattr(s.master, TCSANOW, &s.initial), 0);
+        ASSERT_EQ(kill(s.job, SIGCONT), 0);
+        ASSERT_TRUE(pty_wait_for(&s, "Password for ", 2, 10)) << "not asked again\n" << s.screen;
+        ASSERT_TRUE(wait_echo(&s, false, 10)) << "asked again with echo on";
+        const std::size_t again = s.screen.rfind("Password for ");
+        EXPECT_TRUE(again > 0 && s.screen[again - 1] == '\n') << s.screen;
+        // Typed, then taken back whole (the line's kill key): an empty
+        // answer, which ends the run, and each byte typed would be shown
+        // by then if echo were on.
+        pty_type(&s, "typed-after-fg\x15\r");
+        int signal = 0;
+        EXPECT_EQ(pty_finish(&s, 10, &signal), 7) << s.screen;
+        EXPECT_EQ(s.screen.find("typed-after"), std::string::npos) << "echoed:\n" << s.screen;
+        EXPECT_EQ(count_of(s.screen, "Password for "), 2);
+        EXPECT_TRUE(same_modes(pty_modes(&s), s.initial));
+        EXPECT_EQ(cupsd_job_count(cupsd), 0);
     }
 }
 

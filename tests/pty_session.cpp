@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,17 +100,27 @@ bool pty_start(pty_session* s, const std::vector<std::string>& argv, const pty_o
     int out[2] = {-1, -1};
     if (options.stdout_pipe && pipe2(out, O_CLOEXEC) != 0) return false;
     if (options.stdout_pipe_size > 0 && fcntl(out[0], F_SETPIPE_SZ, options.stdout_pipe_size) < 0) return false;
-    const pid_t pid = forkpty(&s->master, nullptr, nullptr, &ws);
-    if (pid < 0) return false;
+    // The modes are read before the program starts: once it runs, it may
+    // set its own before the test has looked.
+    int slave_fd = -1;
+    if (openpty(&s->master, &slave_fd, nullptr, nullptr, &ws) != 0) return false;
+    s->initial = pty_modes(s);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(slave_fd);
+        return false;
+    }
     if (pid == 0) {
+        close(s->master);
+        if (login_tty(slave_fd) != 0) _exit(124);
         if (options.as_job) run_as_job(argv, options, out[1]);
         exec_program(argv, options, out[1]);
     }
+    close(slave_fd);
     if (out[1] >= 0) close(out[1]);
     s->out_read = out[0];
     s->pid = pid;
     s->job = pid;
-    s->initial = pty_modes(s);
     const char* slave = ptsname(s->master);
     s->slave_path = slave != nullptr ? slave : "";
     if (options.as_job) {
@@ -124,6 +136,15 @@ int count_of(const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
     return n;
+}
+
+std::string without_paste_marking(const std::string& screen) {
+    std::string shown = screen;
+    for (const char* sequence : {"\x1b[?2004$p", "\x1b[?2004h", "\x1b[?2004l"}) {
+        const std::string part = sequence;
+        for (std::size_t at = shown.find(part); at != std::string::npos; at = shown.find(part, at)) shown.erase(at, part.size());
+    }
+    return shown;
 }
 
 bool pty_wait_for(pty_session* s, const std::string& text, int count, double seconds) {
@@ -142,6 +163,99 @@ bool pty_wait_key_modes(pty_session* s, double seconds) {
         read_some(s, 5);
     }
     return true;
+}
+
+namespace {
+
+// The state letter of process pid in /proc ('S' asleep, 'T' stopped, 'Z'
+// ended, ...); 0 once it is gone.
+char state_of(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return 0;
+    char text[512] = {};
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* paren = got > 0 ? std::strrchr(text, ')') : nullptr;
+    return paren != nullptr && paren[1] == ' ' ? paren[2] : 0;
+}
+
+// Whether pid sleeps in a wait for input without end, as its system call
+// in /proc says (a wait with a time limit, for the rest of a sequence or
+// a reply, ends of itself); stopped and ended count too, as it takes
+// nothing more then.
+bool asleep_in_poll(pid_t pid) {
+    const char state = state_of(pid);
+    if (state == 0 || state == 'T' || state == 't' || state == 'Z') return true;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return true;
+    long number = -1;
+    unsigned long fds = 0;
+    unsigned long count = 0;
+    unsigned long limit = 0;
+    const int got = std::fscanf(f, "%ld %lx %lx %lx", &number, &fds, &count, &limit);
+    std::fclose(f);
+    if (got != 4) return false;  // "running": on a processor, or between calls
+    if (number == SYS_ppoll) return limit == 0;                       // no time limit given
+    if (number == SYS_poll) return static_cast<long>(limit) < 0;      // a negative timeout
+    return false;
+}
+
+}  // namespace
+
+long pty_bytes_read(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return -1;
+    long bytes = -1;
+    const int got = std::fscanf(f, "rchar: %ld", &bytes);
+    std::fclose(f);
+    return got == 1 ? bytes : -1;
+}
+
+bool pty_wait_idle(pty_session* s, pid_t pid, long bytes_read, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        // Read first, asleep after: what it read is answered by then.
+        const long read_so_far = pty_bytes_read(pid);
+        if ((read_so_far < 0 || read_so_far >= bytes_read) && asleep_in_poll(pid)) break;
+        if (clock_type::now() > deadline) return false;
+        read_some(s, 5);
+    }
+    while (read_some(s, 0)) {
+    }
+    return true;
+}
+
+bool pty_wait_stopped(pid_t pid, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (state_of(pid) != 'T') {
+        if (clock_type::now() > deadline) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
+pid_t pty_child_of(pid_t pid, double seconds) {
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    char path[96];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(pid), static_cast<int>(pid));
+    for (;;) {
+        std::FILE* f = std::fopen(path, "r");
+        long child = -1;
+        long next = -1;
+        if (f != nullptr) {
+            while (std::fscanf(f, "%ld", &next) == 1) child = next;
+            std::fclose(f);
+        }
+        if (child > 0) return static_cast<pid_t>(child);
+        if (clock_type::now() > deadline) return -1;
+        usleep(5000);
+    }
 }
 
 void pty_read_for(pty_session* s, double seconds) {

@@ -48,6 +48,21 @@ bool pty_wait_for(pty_session* s, const std::string& text, int count, double sec
 // Reads what the terminal shows until the program has set the terminal's
 // modes for reading keys; false when it has not within the given seconds.
 bool pty_wait_key_modes(pty_session* s, double seconds);
+// How many bytes process pid has read in all, as /proc counts them; -1
+// once it is gone.
+long pty_bytes_read(pid_t pid);
+// Reads what the terminal shows until process pid has read at least
+// bytes_read bytes in all and sleeps waiting for input (in poll or ppoll),
+// or is stopped or has ended, and then what it showed before: what it was
+// given is taken and answered. False when that does not happen within the
+// given seconds.
+bool pty_wait_idle(pty_session* s, pid_t pid, long bytes_read, double seconds);
+// Waits until process pid is stopped; false when it is not within the
+// given seconds.
+bool pty_wait_stopped(pid_t pid, double seconds);
+// The newest child of process pid (a shell's job); -1 when it has none
+// within the given seconds.
+pid_t pty_child_of(pid_t pid, double seconds);
 // Reads whatever comes within the given seconds.
 void pty_read_for(pty_session* s, double seconds);
 void pty_type(pty_session* s, const std::string& bytes);
@@ -62,3 +77,6 @@ void pty_resize(pty_session* s, int rows, int columns);
 // Whether a locale can be used here; the tests that need one skip without.
 bool locale_available(const std::string& name);
 int count_of(const std::string& text, const std::string& part);
+// The screen without the sequences of a paste marking (asked about, set
+// and reset), which show nothing: the text as the user sees it.
+std::string without_paste_marking(const std::string& screen);
