@@ -193,7 +193,7 @@ if [ -n "$qemu" ]; then
     leave_out+="${leave_out:+|}${not_emulated[i]}"
   done
 fi
-step "tests" sh -c "cd /build/src && ctest --test-dir build -j $jobs --output-on-failure ${leave_out:+-E '$leave_out'}"
+step "tests" sh -c "cd /build/src && ctest --test-dir build -j $jobs --no-tests=error --output-on-failure ${leave_out:+-E '$leave_out'}"
 
 # Files past 31 bits of size and past 2038, listed here and in the chroot
 # from the same folder, seen at the same path by both: the same bytes.

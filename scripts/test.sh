@@ -35,7 +35,7 @@ for kind in release asan clang-asan o3; do
   scripts/build.sh "$kind"
   dir=build; [ "$kind" != release ] && dir=build-$kind
   echo "== $kind tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$jobs" || status=1
   skipped_tests "$dir" | tee -a "$said"
 done
 echo "== helper threads under ThreadSanitizer"
