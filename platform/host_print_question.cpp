@@ -1,12 +1,15 @@
 #include "platform/host_print_question.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_clock.h"
@@ -123,6 +126,58 @@ ssize_t read_http(void* data, ipp_uchar_t* buffer, std::size_t n) {
     return httpRead2(static_cast<http_t*>(data), reinterpret_cast<char*>(buffer), n);
 }
 
+// Whether the head of the answer now coming on a plain TCP connection ends
+// within hpq_most_head_bytes. The print library keeps the values of the
+// fields it knows however long they grow (a field that may come more than
+// once is joined into one), so the head is looked at where it waits
+// unread, before the library reads it: the socket shows it (peeked) once
+// it has come whole, or once as much as a head may take has come. Over TLS
+// only the library can read the head; a socket's path is our own
+// scheduler's.
+bool head_ends_in_time(http_t* http, const hpq_session& s) {
+    const int fd = httpGetFd(http);
+    sockaddr_storage peer{};
+    socklen_t peer_len = sizeof peer;
+    if (httpIsEncrypted(http) || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 ||
+        peer.ss_family == AF_LOCAL) {
+        return true;
+    }
+    // Bytes the library has already taken from the socket are not to be
+    // seen there: an answer that comes with them is no answer.
+    if (httpGetReady(http) != 0) return false;
+    std::vector<char> head(hpq_most_head_bytes);
+    bool ends = false;
+    for (;;) {
+        const ssize_t n = recv(fd, head.data(), head.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0) {
+            ends = true;  // the server closed: the library finds no answer
+            break;
+        }
+        if (n > 0) {
+            const auto end = head.begin() + n;
+            const std::string_view blank = "\r\n\r\n", bare_blank = "\n\n";
+            if (std::search(head.begin(), end, blank.begin(), blank.end()) != end ||
+                std::search(head.begin(), end, bare_blank.begin(), bare_blank.end()) != end) {
+                ends = true;
+                break;
+            }
+            if (static_cast<std::size_t>(n) == head.size()) break;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            ends = true;  // the library meets the same failure and says so
+            break;
+        }
+        // Ready only once more than what has come is there.
+        const int more = n > 0 ? static_cast<int>(n) + 1 : 1;
+        setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &more, sizeof more);
+        pollfd p{fd, POLLIN, 0};
+        const int left = hpq_ms_left(s);
+        if (left <= 0 || poll(&p, 1, left) == 0) break;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+    return ends;
+}
+
 }  // namespace
 
 hpq_session::hpq_session() = default;
@@ -222,7 +277,8 @@ ipp_t* hpq_ask(hpq_connection* c, const char* host, const char* resource, ipp_t*
     ipp_state_t state = IPP_STATE_IDLE;
     while (good && (state = ippWrite(http, request)) != IPP_STATE_DATA) good = state != IPP_STATE_ERROR;
     http_status_t status = HTTP_STATUS_ERROR;
-    for (int interim = 0; good && (status = httpUpdate(http)) == HTTP_STATUS_CONTINUE;) {
+    for (int interim = 0;
+         good && head_ends_in_time(http, s) && (status = httpUpdate(http)) == HTTP_STATUS_CONTINUE;) {
         good = ++interim <= hpq_most_interim;
     }
     ipp_t* answer = nullptr;

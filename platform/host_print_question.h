@@ -15,6 +15,8 @@
 // The most an answer may take, and the interim answers ("100 Continue") a
 // question may get before it; more is an answer that never ends.
 inline constexpr std::size_t hpq_most_answer_bytes = 256 * 1024;
+// The most the head of an answer (its status line and fields) may take.
+inline constexpr std::size_t hpq_most_head_bytes = 16 * 1024;
 inline constexpr int hpq_most_interim = 4;
 
 // How a host's name becomes addresses: getaddrinfo, or a stand-in (one

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_sanitizer.h"
 #include "tests/case_name.h"
 #include "tests/hostile_server.h"
 #include "tests/private_cupsd.h"
@@ -198,6 +199,7 @@ const std::vector<misbehaving_case> misbehaving_cases = [] {
         {"RedirectToItself", fake_answer::redirect_self, "/ipp/print"},
         {"EndlessContinue", fake_answer::endless_continue, "/ipp/print"},
         {"EndlessHeaderLines", fake_answer::endless_headers, "/ipp/print"},
+        {"EndlessKeptField", fake_answer::endless_kept_field, "/ipp/print"},
         {"AsksForAPassword", fake_answer::unauthorized, "/ipp/print"},
         {"DeviceIsALocalSocket", fake_answer::inward_device, "/ipp/print"},
         {"DeviceIsThisMachine", fake_answer::inward_device, "/ipp/print"},
@@ -261,6 +263,13 @@ TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
 
     EXPECT_FALSE(r.overran);
     EXPECT_LT(took, std::chrono::seconds(6));
+    // What the answer may make it hold: a plain answer's head is bounded
+    // before the print library reads it (a run holds about 8 MiB); over
+    // TLS only the library reads the head, and the deadline bounds what it
+    // keeps. A checker's own memory is no measure of the program's.
+    if (!host_any_sanitizer) {
+        EXPECT_LT(r.peak_kib, (c.over_tls ? 64 : 16) * 1024) << "the answer's memory has no bound";
+    }
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, told("fwd", 1, true));
     EXPECT_GE(server.connections, 1) << "the server was never asked";

@@ -827,6 +827,15 @@ void serve(fake_ipp_server* s, int fd) {
             while (!s->stop && fake_clock::now() < until && send_text(fd, "X-Filler: 0123456789abcdef\r\n")) {
             }
             return;
+        case fake_answer::endless_kept_field: {
+            // The library joins the values of a field it knows and that may
+            // come more than once (Allow, say) into one.
+            if (!send_text(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n")) return;
+            const std::string line = "Allow: " + std::string(8000, 'A') + "\r\n";
+            while (!s->stop && fake_clock::now() < until && send_text(fd, line)) {
+            }
+            return;
+        }
         case fake_answer::unauthorized:
             if (!send_text(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"CUPS\"\r\nContent-Length: 0\r\n\r\n")) return;
             break;

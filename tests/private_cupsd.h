@@ -160,6 +160,7 @@ enum class fake_answer {
     redirect_self,      // 301 to its own address
     endless_continue,   // "100 Continue" without end
     endless_headers,    // header lines without end
+    endless_kept_field, // a field the print library keeps, its value growing without end
     unauthorized,       // 401, asking for a password
     inward_device,      // a queue with no driver whose device is the given address on the asker's side
     slow_members,       // a class of 500 members, each answering after 1.5 s

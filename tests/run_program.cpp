@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,8 +113,9 @@ program_run run_program(const std::vector<std::string>& argv, const program_opti
         run.overran = true;
     }
     int status = 0;
+    rusage usage{};
     for (;;) {
-        const pid_t got = waitpid(pid, &status, WNOHANG);
+        const pid_t got = wait4(pid, &status, WNOHANG, &usage);
         if (got == pid || (got < 0 && errno != EINTR)) break;
         if (got == 0 && !run.overran && run_clock::now() >= deadline) {
             kill(pid, SIGKILL);
@@ -123,6 +125,7 @@ program_run run_program(const std::vector<std::string>& argv, const program_opti
     }
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.peak_kib = usage.ru_maxrss;
     return run;
 }
 

@@ -10,6 +10,7 @@ struct program_run {
     int exit_status = -1;  // -1 when it did not exit normally
     int signal = 0;        // the signal that ended it, if one did
     bool overran = false;  // still running at the time limit, and killed then
+    long peak_kib = 0;     // the most memory it held at once (resident, KiB)
     std::string out;
     std::string err;
 };
