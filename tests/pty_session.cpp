@@ -200,7 +200,9 @@ bool asleep_in_poll(pid_t pid) {
     std::fclose(f);
     if (got != 4) return false;  // "running": on a processor, or between calls
     if (number == SYS_ppoll) return limit == 0;                       // no time limit given
+#ifdef SYS_poll  // newer architectures (arm64) have ppoll alone
     if (number == SYS_poll) return static_cast<long>(limit) < 0;      // a negative timeout
+#endif
     return false;
 }
 
