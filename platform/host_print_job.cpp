@@ -1,5 +1,6 @@
 #include "platform/host_print_job.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <csignal>
@@ -17,6 +18,9 @@ namespace {
 constexpr double cancel_wait_seconds = 0.5;
 // How long a connection to our own scheduler may take to be made.
 constexpr int connect_wait_ms = 30000;
+// How long an answer the scheduler sent before it stopped taking a
+// document may take to be read, once the link has failed.
+constexpr int early_answer_wait_ms = 500;
 
 // The job connection's socket, for a signal handler to end its waits: -1
 // whenever the job's connection is gone.
@@ -79,6 +83,24 @@ void cancel_job(bool purge) {
     const credentials proof = job_credentials(job.http);
     hpj_forget(&job);
     if (id > 0) take_back(job.name, id, proof, purge);
+}
+
+// A scheduler that stops taking a document (one larger than a request may
+// be) answers, then closes: a write meets the closed link before the
+// library has read that answer, and the library then reads nothing more on
+// the connection. The answer still waits in the socket: its status code,
+// and only that, is taken from it (lp gives the same words for it).
+void note_early_answer(hpj_job* job) {
+    if (job->http == nullptr || !job->reason.empty()) return;
+    const int fd = httpGetFd(job->http);
+    pollfd p{fd, POLLIN, 0};
+    if (fd < 0 || poll(&p, 1, early_answer_wait_ms) <= 0) return;
+    char head[32] = {};
+    const ssize_t n = recv(fd, head, sizeof head - 1, MSG_PEEK | MSG_DONTWAIT);
+    int code = 0;
+    if (n > 0 && std::sscanf(head, "HTTP/%*d.%*d %3d", &code) == 1 && code >= HTTP_STATUS_BAD_REQUEST && code <= 599) {
+        job->reason = httpStatus(static_cast<http_status_t>(code));
+    }
 }
 
 }  // namespace
@@ -156,7 +178,10 @@ bool host_printer_send(const char* bytes, std::size_t n) {
     hpj_job& job = hpj_run_job;
     // After a refusal the scheduler takes no more of the document.
     if (!job.failed && cupsWriteRequestData(job.http, bytes, n) == HTTP_STATUS_CONTINUE) return true;
-    if (!job.failed) hpj_note_refusal(&job);
+    if (!job.failed) {
+        note_early_answer(&job);
+        hpj_note_refusal(&job);
+    }
     job.failed = true;
     return false;
 }
@@ -167,6 +192,7 @@ bool host_printer_finish(host_print_accepted* accepted) {
     // job is left in (cupsFinishDocument's work, with the answer kept).
     ipp_t* response = job.failed ? nullptr : cupsGetResponse(job.http, ("/printers/" + job.name).c_str());
     if (response == nullptr || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        if (!job.failed && response == nullptr) note_early_answer(&job);
         job.failed = true;
         hpj_note_refusal(&job);
     }
