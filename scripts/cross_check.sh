@@ -185,6 +185,10 @@ not_emulated=(
   # qemu-user keeps the host's last real-time signals for itself: the
   # guest's SIGRTMAX (64) and 63 cannot be sent (kill says EINVAL).
   'Ktqlist\.EndingSignalsRestoreTheTerminal$' "the last real-time signals cannot be sent"
+  # A terminal test sees the program wait for a key in /proc/PID/syscall;
+  # under qemu-user that shows the emulator's own calls, in the host's
+  # numbers, so the wait is never seen.
+  'Ktqlist\.APasteIsOneKey$|KtqlistReplies\.|KtqlistShell\.' "/proc/PID/syscall shows the emulator's host calls"
 )
 leave_out=
 if [ -n "$qemu" ]; then

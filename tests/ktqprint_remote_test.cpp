@@ -210,6 +210,12 @@ const std::vector<misbehaving_case> misbehaving_cases = [] {
     return all;
 }();
 
+// The most memory ktqprint holds for a run that asks nobody anything.
+long resting_peak_kib() {
+    static const long peak = run_program({ktqprint, "--version"}, {}).peak_kib;
+    return peak;
+}
+
 class KtqprintMisbehaving : public KtqprintRemote, public ::testing::WithParamInterface<misbehaving_case> {};
 
 // Whatever the server behind a forwarding queue does, the question of what
@@ -263,12 +269,14 @@ TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
 
     EXPECT_FALSE(r.overran);
     EXPECT_LT(took, std::chrono::seconds(6));
-    // What the answer may make it hold: a plain answer's head is bounded
-    // before the print library reads it (a run holds about 8 MiB); over
-    // TLS only the library reads the head, and the deadline bounds what it
-    // keeps. A checker's own memory is no measure of the program's.
+    // What the answer may make it hold, over what the program holds at
+    // rest (an emulator's own memory counts there too): a plain answer's
+    // head is bounded before the print library reads it (a run holds about
+    // 4 MiB more); over TLS only the library reads the head, and the
+    // deadline bounds what it keeps. A checker's own memory is no measure
+    // of the program's.
     if (!host_any_sanitizer) {
-        EXPECT_LT(r.peak_kib, (c.over_tls ? 64 : 16) * 1024) << "the answer's memory has no bound";
+        EXPECT_LT(r.peak_kib - resting_peak_kib(), (c.over_tls ? 60 : 12) * 1024) << "the answer's memory has no bound";
     }
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, told("fwd", 1, true));

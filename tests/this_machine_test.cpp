@@ -78,7 +78,9 @@ protected:
             GTEST_SKIP() << "no network namespace can be made here: " << std::strerror(errno);
         }
         // Mounts made from here on stay in this namespace.
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            GTEST_SKIP() << "the namespace's mounts cannot be made its own here: " << std::strerror(errno);
+        }
         if (std::system(make_network) != 0) GTEST_SKIP() << "no interface of its own can be made here";
         const std::string hosts_file = home.path + "/hosts";
         std::ofstream(hosts_file) << hosts;
