@@ -31,7 +31,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "cross check: skipped for $arch: debootstrap, chroot and mount need root"
+  echo "left out: the $arch chroot build and tests (debootstrap, chroot and mount need root)"
   exit 0
 fi
 
@@ -90,19 +90,19 @@ mount_in() {  # mount_in TARGET mount-arguments...
 if [ -n "$qemu" ]; then
   conf=/usr/lib/binfmt.d/qemu-$qemu.conf
   if [ ! -f "$conf" ]; then
-    echo "cross check: skipped for $arch: qemu-user-static is not installed ($conf)"
+    echo "left out: the $arch chroot build and tests (qemu-user-static is not installed ($conf))"
     exit 0
   fi
   if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
     if ! mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null; then
-      echo "cross check: skipped for $arch: binfmt_misc cannot be mounted here, so no $arch program can run"
+      echo "left out: the $arch chroot build and tests (binfmt_misc cannot be mounted here, so no $arch program can run)"
       exit 0
     fi
     binfmt_mounted=yes
   fi
   if [ ! -e "/proc/sys/fs/binfmt_misc/qemu-$qemu" ]; then
     if ! tr -d '\n' <"$conf" >/proc/sys/fs/binfmt_misc/register 2>/dev/null; then
-      echo "cross check: skipped for $arch: qemu-$qemu cannot be registered with binfmt_misc"
+      echo "left out: the $arch chroot build and tests (qemu-$qemu cannot be registered with binfmt_misc)"
       exit 0
     fi
     registered=qemu-$qemu

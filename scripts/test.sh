@@ -57,7 +57,7 @@ rm -rf build-no-gtest
 echo "== the programs against libc++"
 scripts/libcxx_check.sh || status=1
 echo "== i386: build, tests, the listing of big and late files and the package in a Debian chroot"
-scripts/cross_check.sh i386 --package || status=1
+scripts/cross_check.sh i386 --package 2>&1 | tee -a "$said" || status=1
 echo "== reproducible build"
 scripts/repro_check.sh || status=1
 echo "== fuzzing"
