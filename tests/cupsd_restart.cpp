@@ -17,16 +17,6 @@
 
 namespace {
 
-bool answers(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
 // The scheduler writes printers.conf as it ends: only then is it ours.
 bool stop(private_cupsd* d, std::string* why) {
     kill(d->pid, SIGTERM);
@@ -78,37 +68,10 @@ bool cupsd_restart(private_cupsd* d, const cupsd_restart_setup& how, std::string
         std::ofstream(pam) << "auth required pam_permit.so\naccount required pam_permit.so\n"
                               "session required pam_permit.so\n";
     }
-    const std::string cupsd = "/usr/sbin/cupsd";
-    const std::string run = "mount --bind " + pam + " /etc/pam.d/cups && exec " + cupsd + " -f -c " + d->root +
-                            "/cupsd.conf -s " + d->root + "/cups-files.conf";
-    d->pid = fork();
-    if (d->pid == 0) {
-        setsid();
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int devnull = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2; ++fd) dup2(devnull, fd);
-        if (how.any_password) {
-            execl("/usr/bin/unshare", "unshare", "-m", "--propagation", "private", "/bin/sh", "-c", run.c_str(),
-                  static_cast<char*>(nullptr));
-        } else {
-            execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", (d->root + "/cupsd.conf").c_str(), "-s",
-                  (d->root + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
-        }
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!answers(d->socket)) {
-        int status = 0;
-        if (waitpid(d->pid, &status, WNOHANG) == d->pid) {
-            d->pid = -1;
-            *why = "the scheduler ended at start: " + read_file(d->root + "/log/error_log");
-            return false;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            *why = "the scheduler did not answer again: " + read_file(d->root + "/log/error_log");
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    if (!how.any_password) return cupsd_run(d, cupsd_command(*d), why);
+    // The scheduler in a mount namespace of its own, the permissive
+    // service bound over the system's there.
+    std::string run = "mount --bind " + pam + " /etc/pam.d/cups && exec";
+    for (const std::string& word : cupsd_command(*d)) run += " " + word;
+    return cupsd_run(d, {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", run}, why);
 }

@@ -153,6 +153,42 @@ ipp_t* cupsd_job_attributes(const private_cupsd& d, int job) {
     return response;
 }
 
+std::vector<std::string> cupsd_command(const private_cupsd& d) {
+    return {find_program("cupsd"), "-f", "-c", d.root + "/cupsd.conf", "-s", d.root + "/cups-files.conf"};
+}
+
+bool cupsd_run(private_cupsd* d, const std::vector<std::string>& command, std::string* why) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    d->pid = fork();
+    if (d->pid == 0) {
+        setsid();
+        // The scheduler ends with the tests, and never holds their output
+        // open: a test runner waits for that to close.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devnull = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) dup2(devnull, fd);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!socket_answers(d->socket)) {
+        int status = 0;
+        if (waitpid(d->pid, &status, WNOHANG) == d->pid) {
+            d->pid = -1;
+            *why = "cupsd ended at start: " + read_file(d->root + "/log/error_log");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            *why = "cupsd did not answer in time: " + read_file(d->root + "/log/error_log");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
     const std::string cupsd = find_program("cupsd");
     const std::string lpadmin = find_program("lpadmin");
@@ -221,32 +257,7 @@ bool start_cupsd(private_cupsd* d, const cupsd_setup& setup, std::string* why) {
                    d->root + "/log/error_log\nPageLog " + d->root + "/log/page_log\n",
                0644);
 
-    d->pid = fork();
-    if (d->pid == 0) {
-        setsid();
-        // The scheduler ends with the tests, and never holds their output
-        // open: a test runner waits for that to close.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int devnull = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2; ++fd) dup2(devnull, fd);
-        execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", (d->root + "/cupsd.conf").c_str(), "-s",
-              (d->root + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!socket_answers(d->socket)) {
-        int status = 0;
-        if (waitpid(d->pid, &status, WNOHANG) == d->pid) {
-            d->pid = -1;
-            *why = "cupsd ended at start: " + read_file(d->root + "/log/error_log");
-            return false;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            *why = "cupsd did not answer in time";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!cupsd_run(d, cupsd_command(*d), why)) return false;
 
     if (setup.with_default_queue) {
         const std::vector<std::vector<std::string>> steps = {

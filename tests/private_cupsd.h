@@ -80,6 +80,13 @@ bool start_silent_server(silent_server* s, const std::string& dir);
 // whose loopback interface is down, as a builder may have), or "".
 std::string loopback_down();
 
+// The command that runs the scheduler on its files in the foreground.
+std::vector<std::string> cupsd_command(const private_cupsd& d);
+// Runs the scheduler by command (cupsd_command, or one that runs it) in a
+// session of its own, ended with the tests, and waits until its socket
+// answers; false with the reason in *why when it ends first or does not
+// answer in time.
+bool cupsd_run(private_cupsd* d, const std::vector<std::string>& command, std::string* why);
 // Starts the scheduler and waits until it answers; false with the reason
 // in *why when it cannot be had (at once, with listen_tcp, where 127.0.0.1
 // cannot be reached).
