@@ -92,7 +92,10 @@ TEST_F(KtqprintTakeBack, DocumentThatFailsHalfWayLeavesNoJob) {
         std::vector<std::string> reasons;  // any one of them
     } cases[] = {
         {"refused by the scheduler", 4096, false, {"Request Entity Too Large"}},
-        {"the link cut", 0, true, {"Broken pipe", "Connection reset by peer"}},
+        // What the link met; where it closed without an error, the print
+        // library's own words for a request it could not finish, as lp
+        // says them.
+        {"the link cut", 0, true, {"Broken pipe", "Connection reset by peer", "Unable to finish request."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
