@@ -113,15 +113,7 @@ struct quiet_terminal {
     }
 };
 
-void write_all(int fd, const char* text) {
-    for (std::size_t n = std::strlen(text); n > 0;) {
-        const ssize_t w = write(fd, text, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        text += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
+void write_all(int fd, const char* text) { host_write_terminal(fd, text, std::strlen(text)); }
 
 // Shows the prompt with the modes held, its line to be ended at a stop;
 // in the background the write or the look at the modes stops the job

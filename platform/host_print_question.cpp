@@ -63,6 +63,18 @@ void watch_socket(hpq_session& s, int fd) {
     pthread_mutex_unlock(&s.watch->handover.lock);
 }
 
+// A connection closed while the watch runs leaves its list first: its
+// number may soon be another descriptor's, which the watch must not shut.
+void close_watched(hpq_connection* c, hpq_session& s) {
+    if (c->http != nullptr && s.watch != nullptr) {
+        const int fd = httpGetFd(c->http);
+        pthread_mutex_lock(&s.watch->handover.lock);
+        std::erase(s.watch->sockets, fd);
+        pthread_mutex_unlock(&s.watch->handover.lock);
+    }
+    hpq_close(c);
+}
+
 // A host's addresses, looked up where the name service may be slow: the
 // lookup runs aside and is left to itself at the deadline. Whichever of
 // the two sides lets go of the record last deletes it: the lookup when it
@@ -208,6 +220,8 @@ addrinfo* hpq_addresses(const std::string& host, int port, const hpq_session& s)
     const std::string service = std::to_string(port);
     addrinfo* list = nullptr;
     if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) return list;
+    // No lookup is begun that would be left at once.
+    if (hpq_ms_left(s) <= 0) return nullptr;
     hints.ai_flags = AI_NUMERICSERV;
     auto* lookup = new address_lookup;
     lookup->host = host;
@@ -238,8 +252,11 @@ bool hpq_connect(hpq_connection* c, const char* address, int port, bool secure, 
     c->http = httpConnect2(address, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, left, nullptr);
     if (c->http == nullptr) return false;
     watch_socket(s, httpGetFd(c->http));
-    if (hpq_ms_left(s) <= 0 || (secure && httpEncryption(c->http, HTTP_ENCRYPTION_ALWAYS) != 0)) {
-        hpq_close(c);
+    // Without the watch nothing would end a handshake or an answer that
+    // never ends: no question is asked then.
+    if (!s.watch->running || hpq_ms_left(s) <= 0 ||
+        (secure && httpEncryption(c->http, HTTP_ENCRYPTION_ALWAYS) != 0)) {
+        close_watched(c, s);
         return false;
     }
     return true;
@@ -292,6 +309,6 @@ ipp_t* hpq_ask(hpq_connection* c, const char* host, const char* resource, ipp_t*
     // A connection that failed, or that the server ends, is made afresh
     // for the next question (counted), never mended by the library, whose
     // own reconnect would wait past the deadline.
-    if (answer == nullptr || strcasecmp(httpGetField(http, HTTP_FIELD_CONNECTION), "close") == 0) hpq_close(c);
+    if (answer == nullptr || strcasecmp(httpGetField(http, HTTP_FIELD_CONNECTION), "close") == 0) close_watched(c, s);
     return answer;
 }

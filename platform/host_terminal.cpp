@@ -106,16 +106,7 @@ sigset_t all_but_terminal_stops() {
     return set;
 }
 
-// Safe in a signal handler.
-void write_text(const char* text, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(mode_fd, text, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        text += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
+void write_text(const char* text, std::size_t n) { host_write_terminal(mode_fd, text, n); }
 
 template <std::size_t n>
 void write_words(const char (&text)[n]) {
@@ -267,6 +258,16 @@ auto with_signals_held(What what) {
 
 }  // namespace
 
+void host_write_terminal(int fd, const char* text, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, text, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
 bool host_is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 bool host_goes_to_program(std::FILE* stream) {
@@ -383,11 +384,15 @@ void host_terminal_wait_ends() {
 void host_terminal_marked_pastes(bool on) { marking_found = on ? marking_was_on : marking_was_off; }
 
 int host_terminal_reply_wait_ms() {
-    if (marking_found != marking_awaited) return 0;
-    const int64_t left = asked_at_ns + reply_wait_ns - host_monotonic_ns();
-    if (left <= 0) {
-        marking_found = marking_was_off;  // cannot be asked
-        return 0;
-    }
-    return static_cast<int>((left + 999'999) / 1'000'000);
+    // A stop's or a continue's handler asks the terminal again: the time
+    // it asked is read whole, with them held.
+    return with_signals_held([] {
+        if (marking_found != marking_awaited) return 0;
+        const int64_t left = asked_at_ns + reply_wait_ns - host_monotonic_ns();
+        if (left <= 0) {
+            marking_found = marking_was_off;  // cannot be asked
+            return 0;
+        }
+        return static_cast<int>((left + 999'999) / 1'000'000);
+    });
 }

@@ -8,6 +8,9 @@
 
 // Whether a stream goes to a terminal.
 bool host_is_terminal(std::FILE* stream);
+// Writes all of text to the terminal at fd, as far as it takes it; safe in
+// a signal handler.
+void host_write_terminal(int fd, const char* text, std::size_t n);
 
 // Whether a stream goes to a pipe or a socket: to a program that runs at
 // the same time and reads it as it comes (a pager, grep), and may read the
