@@ -231,7 +231,9 @@ else
     }
     list sh -c "cd '$listing' && exec '$src/build/ktqlist'" >"$listing.here"
     list "$(command -v chroot)" "$root" sh -c "cd '$listing' && exec /build/src/build/ktqlist" >"$listing.there"
-    if cmp -s "$listing.here" "$listing.there" && [ "$(tail -n 1 "$listing.here")" = "status 0" ]; then
+    # The same bytes, and bytes that list every file: the big ones whole.
+    if cmp -s "$listing.here" "$listing.there" && [ "$(tail -n 1 "$listing.here")" = "status 0" ] &&
+       grep -q ' 3221225472 ' "$listing.here" && grep -q '^6 \*\.KTQ files found' "$listing.here"; then
       echo "$arch listing in $zone: passed (the same bytes as $native, $(wc -c <"$listing.here") bytes)"
     else
       echo "$arch listing in $zone: FAILED"

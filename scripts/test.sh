@@ -22,6 +22,7 @@ trap 'rm -f "$said"' EXIT
 # The tests of the last run in a build folder that were skipped, each with
 # the reason it gave: "skipped: TEST: REASON".
 skipped_tests() {
+  [ -f "$1/Testing/Temporary/LastTest.log" ] || return 0
   awk '/^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, "Test: ") + 6); why = "" }
        / Skipped$/ && name != "" { getline; why = $0 }
        /^skipped: / { why = substr($0, 10) }

@@ -19,6 +19,11 @@ namespace {
 
 // The scheduler writes printers.conf as it ends: only then is it ours.
 bool stop(private_cupsd* d, std::string* why) {
+    // A pid of -1 would signal every process the tests may reach.
+    if (d->pid <= 0) {
+        *why = "the scheduler is not running";
+        return false;
+    }
     kill(d->pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;
@@ -44,6 +49,7 @@ std::string mount_namespace_unavailable() {
         execl("/usr/bin/unshare", "unshare", "-m", "--propagation", "private", "true", static_cast<char*>(nullptr));
         _exit(127);
     }
+    if (pid < 0) return "no process can be started here";
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "no mount namespace can be made here";

@@ -46,7 +46,8 @@ TEST(KtqlistWrite, OutputThatTakesNothingEndsTheRunAtTheFirstWrite) {
         if (const std::size_t keys = shown.find(typed); keys != std::string::npos) shown.erase(keys, typed.size());
         EXPECT_EQ(shown, "Problem writing list\r\n") << c.what;
         EXPECT_TRUE(same_modes(pty_modes(&s), s.initial)) << c.what;
-        std::printf("%s: ended in %.3f s\n", c.what, took.count());
+        // A run that waited at a pause would have waited for a key.
+        EXPECT_LT(took.count(), 2.0) << c.what << ": no key should be asked for";
     }
 }
 

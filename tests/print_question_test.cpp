@@ -163,6 +163,11 @@ int never_answers(const char*, const char*, const addrinfo*, addrinfo** found) {
 }
 
 TEST_F(PrintQuestion, LookupNeverAnsweredEndsByTheDeadline) {
+    {
+        std::lock_guard<std::mutex> hold(lookup_lock);
+        lookup_released = false;
+        lookups_begun = lookups_ended = 0;
+    }
     hpq_look_up = never_answers;
     for (const char* scheme : {"ipp", "ipps"}) {
         SCOPED_TRACE(scheme);

@@ -30,6 +30,12 @@ int connect_to(int port) {
     return fd;
 }
 
+// A side that has gone (ktqprint ended by a signal) fails the write, and
+// ends no test by SIGPIPE.
+bool send_whole(int fd, const char* bytes, std::size_t n) {
+    return send(fd, bytes, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+}
+
 void close_link(link* l) {
     close(l->client);
     close(l->server);
@@ -41,20 +47,22 @@ bool pass(tcp_stall_proxy* p, link* l, bool from_client) {
     char buf[16384];
     const ssize_t n = read(from_client ? l->client : l->server, buf, sizeof buf);
     if (n <= 0) return false;
-    if (!from_client) return write(l->client, buf, static_cast<std::size_t>(n)) == n;
+    if (!from_client) return send_whole(l->client, buf, static_cast<std::size_t>(n));
     l->seen.append(buf, static_cast<std::size_t>(n));
     if (l->stalled) {
         if (l->seen.size() >= 5 && l->seen.compare(l->seen.size() - 5, 5, "0\r\n\r\n") == 0) p->client_waiting = true;
         return true;
     }
     const std::size_t at = l->seen.find(p->marker);
-    if (at == std::string::npos) return write(l->server, buf, static_cast<std::size_t>(n)) == n;
-    // Up to the marker's start, and nothing after.
-    const std::size_t before = at - (l->seen.size() - static_cast<std::size_t>(n));
+    if (at == std::string::npos) return send_whole(l->server, buf, static_cast<std::size_t>(n));
+    // Up to the marker's start, and nothing after; the marker may have
+    // begun in an earlier read, all of which has been passed.
+    const std::size_t read_from = l->seen.size() - static_cast<std::size_t>(n);
+    const std::size_t before = at > read_from ? at - read_from : 0;
     l->stalled = true;
     p->stalled = true;
     if (p->cut) return false;
-    return before == 0 || write(l->server, buf, before) == static_cast<ssize_t>(before);
+    return before == 0 || send_whole(l->server, buf, before);
 }
 
 void serve(tcp_stall_proxy* p) {
