@@ -12,7 +12,10 @@
  * Built with -DOPEN_AHEAD=N it is the yardstick for a cold disk instead:
  * every listed file is opened first, on N threads (1: this one alone), and
  * the kernel advised to read its bytes (posix_fadvise WILLNEED), then the
- * files are read in list order. */
+ * files are read in list order. Built with -DOPEN_AHEAD=N -DREAD_AHEAD as
+ * well it is the overlapped yardstick for a share: each of the N threads
+ * opens a file, takes its status, reads its bytes and closes it before it
+ * takes the next, so that N files' requests are awaited at once. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,6 +118,11 @@ static int is_ktq(const char *name, size_t length) {
 #ifdef OPEN_AHEAD
 static int fds[most];
 static atomic_int next_open;
+#ifdef READ_AHEAD
+static struct stat statuses[most];
+static char read_bytes[most][39];
+static ssize_t read_got[most];
+#endif
 
 static void *open_and_advise(void *unused) {
     (void)unused;
@@ -122,7 +130,14 @@ static void *open_and_advise(void *unused) {
         int k = atomic_fetch_add(&next_open, 1);
         if (k >= kept) return NULL;
         fds[k] = open(names[order[k]], O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#ifdef READ_AHEAD
+        if (fds[k] < 0) continue;
+        read_got[k] = fstat(fds[k], &statuses[k]) == 0 ? pread(fds[k], read_bytes[k], 39, 56) : -1;
+        close(fds[k]);
+        fds[k] = read_got[k] < 0 ? -1 : 0;
+#else
         if (fds[k] >= 0) posix_fadvise(fds[k], 56, 39, POSIX_FADV_WILLNEED);
+#endif
     }
 }
 
@@ -186,6 +201,12 @@ int main(void) {
     const int pauses = !(fstat(1, &out_st) == 0 && (S_ISFIFO(out_st.st_mode) || S_ISSOCK(out_st.st_mode)));
     for (int k = 0; k < kept; ++k) {
         char *name = names[order[k]];
+#if defined OPEN_AHEAD && defined READ_AHEAD
+        if (fds[k] < 0) return 4;
+        struct stat st = statuses[k];
+        const char *bytes = read_bytes[k];
+        ssize_t got = read_got[k];
+#else
 #ifdef OPEN_AHEAD
         int fd = fds[k];
 #else
@@ -197,6 +218,7 @@ int main(void) {
         ssize_t got = pread(fd, bytes, sizeof bytes, 56);
         close(fd);
         if (got < 0) return 4;
+#endif
         char desc[40];
         int i = 0;
         for (; i < 39; ++i) {

@@ -27,12 +27,16 @@ their libraries are loaded again and only the directory and the files
 listed are cold. The slow share is bench/slow_fs.c, a FUSE file system
 (libfuse3) serving a directory with a set delay before each answer, many
 answers at once, nothing cached by the kernel; its requests are counted
-per listed file.
+per listed file. Beside it, answering after 1 ms and after 10 ms, ktqlist
+is timed against the overlapped yardsticks: the C lister built to open
+every file, take its status and read it on N threads, one file at a time
+each (N as many as the CPUs, 32 and 64), so that N answers are awaited at
+once.
 
 Writes bench/results.md; with --update-readme also the Performance table
 of README.md. Usage:
   bench/performance.py [--update-readme] [--rounds N] [--runs N]
-                       [--cold-rounds N] [--share-delay-us N] [--fs-rounds N] [--fs-kinds ext4,xfs,btrfs,overlay]
+                       [--cold-rounds N] [--share-delay-us N] [--overlap-delays-us N,N] [--fs-rounds N] [--fs-kinds ext4,xfs,btrfs,overlay]
                        [--only warm,tmpfs,cold,share,fs] [ktqlist]
 """
 import argparse
@@ -87,7 +91,7 @@ ROWS_EXPLAINED = (
     "cannot say, the first that takes longer than 30 µs), the rest are opened and the kernel is asked to read "
     "them ahead (posix_fadvise), on as many threads as the CPUs ktqlist may use up to what pays there (ext4 "
     "and overlayfs 4, XFS and btrfs 1), then read; on tmpfs one file after another; on a network or FUSE "
-    "file system 32 helper threads from the first file on, each with one file open at a time. Made file "
+    "file system 64 helper threads from the first file on, each with one file open at a time. Made file "
     "systems: a 512 MiB loop image each (direct I/O, so that a cold read goes to the disk once), overlayfs "
     "with its files in the lower layer of an ext4 one; beside them the C lister built to open every file "
     "and advise the kernel first, on one thread and on four. Under strace every file is slow, so on a "
@@ -354,6 +358,8 @@ def main():
     parser.add_argument("--cold-rounds", type=int, default=10)
     parser.add_argument("--share-rounds", type=int, default=10)
     parser.add_argument("--share-delay-us", type=int, default=1000)
+    parser.add_argument("--overlap-delays-us", default="1000,10000")
+    parser.add_argument("--overlap-rounds", type=int, default=6)
     parser.add_argument("--fs-rounds", type=int, default=10)
     parser.add_argument("--fs-kinds", default=",".join(FS_KINDS))
     parser.add_argument("--only", default="warm,tmpfs,cold,share,fs")
@@ -377,6 +383,13 @@ def main():
         for threads in (1, 4):
             advising[threads] = os.path.join(work, f"advise_lister{threads}")
             subprocess.run(["cc", "-O2", f"-DOPEN_AHEAD={threads}", "-o", advising[threads],
+                            os.path.join(ROOT, "bench", "minimal_lister.c"), "-lpthread"], check=True)
+        # The yardsticks for a share: every file opened, its status taken and
+        # read on N threads, one file at a time each.
+        overlapped = {}
+        for threads in sorted({len(os.sched_getaffinity(0)), 32, 64}):
+            overlapped[threads] = os.path.join(work, f"overlapped_lister{threads}")
+            subprocess.run(["cc", "-O2", f"-DOPEN_AHEAD={threads}", "-DREAD_AHEAD", "-o", overlapped[threads],
                             os.path.join(ROOT, "bench", "minimal_lister.c"), "-lpthread"], check=True)
         ls = "sh -c 'exec ls -l -- *.ktq'"
         commands = {"ktqlist": ktqlist, "C lister": lister, "ls -l": ls}
@@ -509,6 +522,7 @@ def main():
                     made.close()
 
         share_note = ""
+        overlap_rows = []
         if "share" in parts:
             fs_program = os.path.join(work, "slow_fs")
             flags = subprocess.run(["pkg-config", "--cflags", "--libs", "fuse3"], capture_output=True, text=True)
@@ -541,6 +555,29 @@ def main():
                                           f"{requests['ktqlist']} / {requests['C lister']} / {requests['ls -l']} |"))
                 print(slow_rows[-1], file=sys.stderr)
                 shutil.rmtree(source)
+            for delay in [int(d) for d in args.overlap_delays_us.split(",")] if not share_note else []:
+                source = os.path.join(work, "share-overlap")
+                make_dir(source, LISTED, 0)
+                mount = os.path.join(work, "mnt")
+                share = slow_share(fs_program, source, mount, delay)
+                named = {"ktqlist": ktqlist}
+                named.update({f"on {n}": c for n, c in overlapped.items()})
+                try:
+                    for n, c in overlapped.items():
+                        _, problems = same_bytes(ktqlist, c, mount)
+                        if problems:
+                            sys.exit(f"the yardstick overlapped on {n} does not write ktqlist's bytes: "
+                                     f"{'; '.join(problems)}")
+                    t, per_round = timings(named, mount, args.overlap_rounds, 3, work, warmup=1)
+                finally:
+                    share.close()
+                med, _ = time_cells(t)
+                cells = " | ".join(f"{ms(med[f'on {n}'])} | {round_ratio(per_round, 'ktqlist', f'on {n}')}"
+                                   for n in overlapped)
+                overlap_rows.append(f"| 200 KTQ files, answering after {delay / 1000:g} ms | {ms(med['ktqlist'])} | "
+                                    f"{cells} |")
+                print(overlap_rows[-1], file=sys.stderr)
+                shutil.rmtree(source)
 
         runs_each = args.rounds * args.runs
         with open("/proc/loadavg") as f:
@@ -572,6 +609,12 @@ def main():
                       "| directory, cold or slow | ktqlist | C lister | ktqlist / C | ls -l | ktqlist / ls | "
                       "CPU time (user+sys) ms | CPU ktqlist / ls | requests answered per listed file |",
                       "|---|---|---|---|---|---|---|---|---|"] + slow_rows
+        if overlap_rows:
+            heads = " | ".join(f"overlapped on {n} | ktqlist / on {n}" for n in overlapped)
+            lines += ["",
+                      f"| share, overlapped yardsticks ({args.overlap_rounds * 3} runs in {args.overlap_rounds} "
+                      f"rounds) | ktqlist | {heads} |",
+                      "|---|---|" + "---|---|" * len(overlapped)] + overlap_rows
         lines += [""] + [note for note in (start_note, limit_note, cold_note, fs_note, share_note) if note]
         table = "\n".join(lines) + "\n"
         with open(os.path.join(ROOT, "bench", "results.md"), "w") as f:

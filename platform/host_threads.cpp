@@ -61,10 +61,13 @@ int host_run_helpers(int helpers, void (*work)(void*), void* arg) {
     // made for the threads to come, and a run has no more threads to come.
     const std::size_t guard = page_size();
     const std::size_t each = guard + ((helper_stack_size() + guard - 1) / guard) * guard;
+    // Short of address space (a run limited to a few MiB), fewer stacks:
+    // half as many helpers still await half as many answers at once.
     void* block = MAP_FAILED;
-    if (helpers > 0) {
+    for (; helpers > 0; helpers /= 2) {
         block = mmap(nullptr, each * static_cast<std::size_t>(helpers), PROT_NONE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (block != MAP_FAILED) break;
     }
     pthread_attr_t attr;
     if (block != MAP_FAILED && pthread_attr_init(&attr) == 0) {

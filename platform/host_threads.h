@@ -11,8 +11,11 @@
 
 // Most helpers one call starts, and the stack each gets: the work they do
 // is a few system calls, and their stacks must fit, all together, in the
-// address space of a run limited to a few MiB.
-inline constexpr int host_helpers_most = 32;
+// address space of a run limited to a few MiB (with less, fewer start). On
+// a share each helper awaits one answer at a time: 200 files took 28
+// answers' time on 32 helpers, 20 on 64 (a FUSE share answering after 1 ms
+// or after 10 ms).
+inline constexpr int host_helpers_most = 64;
 // A checker's frames are larger, and ThreadSanitizer keeps the thread's
 // own storage (about 900 KiB of it) at the top of a stack it is given: with
 // a stack too small a helper would not start, and the checker would see no

@@ -498,4 +498,34 @@ TEST(ReadAhead, UsableCpusAreThoseTheProcessIsBoundTo) {
     EXPECT_EQ(host_usable_cpus(), CPU_COUNT(&mine));
 }
 
+// Short of address space for every helper's stack, fewer helpers start,
+// not none: a share's files would otherwise wait on one thread.
+std::atomic<int> helper_runs{0};
+void count_run(void*) { helper_runs.fetch_add(1); }
+
+// In a child: 0 when fewer helpers than asked started, but some.
+int helpers_under_a_tight_limit() {
+    const long page = sysconf(_SC_PAGESIZE);
+    const long least = sysconf(_SC_THREAD_STACK_MIN);
+    const long stack = least > static_cast<long>(host_helper_stack) ? least : static_cast<long>(host_helper_stack);
+    const long each = page + (stack + page - 1) / page * page;
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    if (pages <= 0) return 3;
+    // Room for a quarter of the stacks, and a little for the rest.
+    const rlim_t limit = static_cast<rlim_t>(pages * page + each * (host_helpers_most / 4) + 256 * 1024);
+    const rlimit as{limit, limit};
+    if (setrlimit(RLIMIT_AS, &as) != 0) return 3;
+    const int started = host_run_helpers(host_helpers_most, count_run, nullptr);
+    if (started <= 0) return 4;
+    if (started >= host_helpers_most) return 5;
+    return helper_runs.load() == started + 1 ? 0 : 6;
+}
+
+TEST(ReadAhead, FewerHelpersStartWhereNotAllTheirStacksFit) {
+    if (host_any_sanitizer) GTEST_SKIP() << "a checker's stacks and shadow memory need far more than the limit leaves";
+    EXPECT_EXIT(std::exit(helpers_under_a_tight_limit()), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
