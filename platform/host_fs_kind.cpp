@@ -29,9 +29,10 @@ constexpr fs_row fs_table[] = {
     {BTRFS_SUPER_MAGIC, {host_fs_disk, 1}},
     // A container's root: advice reaches the disk beneath, though a read
     // that may not wait is refused even for cached files. Each open looks
-    // the name up in the layers too: a fourth thread ends no sooner, for
-    // more CPU time (over ext4, cold, on four CPUs).
-    {OVERLAYFS_SUPER_MAGIC, {host_fs_disk, 3}},
+    // the name up in the layers too, and is most of the work: over ext4,
+    // cold, on four CPUs, four threads took 0.74 of ls -l's time against
+    // 0.77 on three, at the same CPU time (1.23 and 1.26 of its).
+    {OVERLAYFS_SUPER_MAGIC, {host_fs_disk, 4}},
     // A flash file system: a disk that reads ahead what it is told of.
     {F2FS_SUPER_MAGIC, {host_fs_disk, 1}},
     // Files in memory: a read never waits, and advice would be a call for

@@ -62,6 +62,10 @@ std::atomic<int> reads_before_helpers{-1};  // files read when the first helper 
 std::atomic<int> nowait_asks{0};  // reads that may not wait
 std::atomic<int> advised{0};      // files the kernel was told to read ahead
 int (*plain_openat)(int, const char*, int) = nullptr;
+// The clock as a test sets it: each reading a fixed step after the last,
+// so that every file seems to take that step, however busy the machine.
+std::atomic<int64_t> clock_now{0};
+int64_t clock_step_ns = 0;
 ssize_t (*plain_nowait)(int, void*, std::size_t, off_t) = nullptr;
 
 void count_reset() {
@@ -97,6 +101,12 @@ ssize_t slow_counted_pread(int fd, void* buffer, std::size_t n, off_t offset) {
     usleep(1000);
     return counted_pread(fd, buffer, n, offset);
 }
+// A read from the disk beneath, on the test's clock: the open before it
+// seems instant (its inode was cached), the read does not.
+ssize_t disk_counted_pread(int fd, void* buffer, std::size_t n, off_t offset) {
+    clock_now.fetch_add(100 * 1000);
+    return counted_pread(fd, buffer, n, offset);
+}
 ssize_t nothing_cached(int, void*, std::size_t, off_t) {
     ++nowait_asks;
     errno = EAGAIN;
@@ -116,10 +126,6 @@ void counted_will_need(const host_file* file, int64_t offset, int64_t length) {
     host_advise_will_need(file, offset, length);
 }
 
-// The clock as a test sets it: each reading a fixed step after the last,
-// so that every file seems to take that step, however busy the machine.
-std::atomic<int64_t> clock_now{0};
-int64_t clock_step_ns = 0;
 int64_t stepping_clock() { return clock_now.fetch_add(clock_step_ns) + clock_step_ns; }
 constexpr int64_t quick_file_ns = 1000;           // a file read from memory
 constexpr int64_t slow_file_ns = 1000 * 1000;     // a file a server answers
@@ -195,45 +201,50 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
         ahead how;
         bool opened_elsewhere;  // some files were opened on helpers
         bool cache_asked;       // reads that may not wait were tried
+        int advised;            // files the kernel was told of: every one, all but the first, or none
     } cases[] = {
         {"in the cache", unknown_fs, all_cached, counted_pread, quick_file_ns, four_cpus, counted_openat, ahead::none,
-         false, true},
+         false, true, 0},
         {"not in the cache, four CPUs", unknown_fs, nothing_cached, counted_pread, quick_file_ns, four_cpus,
-         slow_counted_openat, ahead::kernel, true, true},
+         slow_counted_openat, ahead::kernel, true, true, 120},
         {"not in the cache, one CPU", unknown_fs, nothing_cached, counted_pread, quick_file_ns, one_cpu,
-         slow_counted_openat, ahead::kernel, false, true},
+         slow_counted_openat, ahead::kernel, false, true, 120},
         {"cannot tell, answers at once", unknown_fs, cannot_tell, counted_pread, quick_file_ns, four_cpus,
-         counted_openat, ahead::none, false, true},
+         counted_openat, ahead::none, false, true, 0},
         {"cannot tell, answers slowly", unknown_fs, cannot_tell, slow_counted_pread, slow_file_ns, four_cpus,
-         counted_openat, ahead::helpers_after_one, true, true},
+         counted_openat, ahead::helpers_after_one, true, true, 0},
         {"cannot tell, slowly, on one CPU", unknown_fs, cannot_tell, slow_counted_pread, slow_file_ns, one_cpu,
-         counted_openat, ahead::helpers_after_one, true, true},
+         counted_openat, ahead::helpers_after_one, true, true, 0},
         {"ext4, not in the cache, four CPUs", EXT4_SUPER_MAGIC, nothing_cached, counted_pread, quick_file_ns,
-         four_cpus, slow_counted_openat, ahead::kernel, true, true},
+         four_cpus, slow_counted_openat, ahead::kernel, true, true, 120},
         {"ext4, in the cache", EXT4_SUPER_MAGIC, all_cached, counted_pread, quick_file_ns, four_cpus, counted_openat,
-         ahead::none, false, true},
+         ahead::none, false, true, 0},
         {"XFS, not in the cache, four CPUs: one thread", XFS_SUPER_MAGIC, nothing_cached, counted_pread,
-         quick_file_ns, four_cpus, slow_counted_openat, ahead::kernel, false, true},
+         quick_file_ns, four_cpus, slow_counted_openat, ahead::kernel, false, true, 120},
         {"btrfs, not in the cache, four CPUs: one thread", BTRFS_SUPER_MAGIC, nothing_cached, counted_pread,
-         quick_file_ns, four_cpus, slow_counted_openat, ahead::kernel, false, true},
+         quick_file_ns, four_cpus, slow_counted_openat, ahead::kernel, false, true, 120},
         {"overlayfs, cold", OVERLAYFS_SUPER_MAGIC, cannot_tell, counted_pread, 100 * 1000, four_cpus,
-         slow_counted_openat, ahead::kernel, true, true},
+         slow_counted_openat, ahead::kernel, true, false, 120},
         {"overlayfs, cold, one CPU", OVERLAYFS_SUPER_MAGIC, cannot_tell, counted_pread, 100 * 1000, one_cpu,
-         counted_openat, ahead::kernel, false, true},
+         counted_openat, ahead::kernel, false, false, 120},
         {"overlayfs, slow as a share: still a disk", OVERLAYFS_SUPER_MAGIC, cannot_tell, counted_pread,
-         slow_file_ns, four_cpus, slow_counted_openat, ahead::kernel, true, true},
+         slow_file_ns, four_cpus, slow_counted_openat, ahead::kernel, true, false, 120},
         {"overlayfs, warm", OVERLAYFS_SUPER_MAGIC, cannot_tell, counted_pread, quick_file_ns, four_cpus,
-         counted_openat, ahead::none, false, true},
+         counted_openat, ahead::none, false, true, 0},
         {"tmpfs", TMPFS_MAGIC, cannot_tell, counted_pread, slow_file_ns, four_cpus, counted_openat, ahead::none,
-         false, false},
+         false, false, 0},
         {"ramfs", RAMFS_MAGIC, cannot_tell, counted_pread, slow_file_ns, four_cpus, counted_openat, ahead::none,
-         false, false},
+         false, false, 0},
         {"FUSE", FUSE_SUPER_MAGIC, cannot_tell, slow_counted_pread, slow_file_ns, four_cpus, counted_openat,
-         ahead::helpers_at_once, true, false},
+         ahead::helpers_at_once, true, false, 0},
         {"FUSE, one CPU", FUSE_SUPER_MAGIC, cannot_tell, slow_counted_pread, slow_file_ns, one_cpu, counted_openat,
-         ahead::helpers_at_once, true, false},
+         ahead::helpers_at_once, true, false, 0},
         {"NFS, even when its answers seem quick", NFS_SUPER_MAGIC, all_cached, slow_counted_pread, quick_file_ns,
-         four_cpus, counted_openat, ahead::helpers_at_once, true, false},
+         four_cpus, counted_openat, ahead::helpers_at_once, true, false, 0},
+        {"overlayfs, the inodes cached but not the bytes", OVERLAYFS_SUPER_MAGIC, cannot_tell, disk_counted_pread, 0,
+         four_cpus, counted_openat, ahead::kernel, true, true, 119},
+        {"ext4, the inodes read from the disk", EXT4_SUPER_MAGIC, nothing_cached, counted_pread, 100 * 1000,
+         four_cpus, counted_openat, ahead::kernel, true, false, 120},
     };
     temp_dir d;
     make_files(d, 120);
@@ -261,13 +272,9 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
         EXPECT_EQ(reads_elsewhere > 0, helpers) << c.what;
         EXPECT_LE(reads, 120) << c.what << ": no file read twice";
         EXPECT_EQ(nowait_asks > 0, c.cache_asked) << c.what;
-        // The kernel is told of every file but those read before the first
-        // miss, or of none.
-        if (c.how == ahead::kernel) {
-            EXPECT_GE(advised, 119) << c.what;
-        } else {
-            EXPECT_EQ(advised, 0) << c.what;
-        }
+        // The kernel is told of every file from the first whose open or
+        // read went to the disk, or of none.
+        EXPECT_EQ(advised, c.advised) << c.what;
         // Started at the first slow file, or before any: every file but
         // those read first on helpers.
         if (helpers) {
@@ -291,7 +298,7 @@ TEST(FsKind, EachTypeHasTheWayItsFileSystemWants) {
         {"ext4", EXT4_SUPER_MAGIC, host_fs_disk, 4},
         {"XFS", XFS_SUPER_MAGIC, host_fs_disk, 1},
         {"btrfs", BTRFS_SUPER_MAGIC, host_fs_disk, 1},
-        {"overlayfs", OVERLAYFS_SUPER_MAGIC, host_fs_disk, 3},
+        {"overlayfs", OVERLAYFS_SUPER_MAGIC, host_fs_disk, 4},
         {"F2FS", F2FS_SUPER_MAGIC, host_fs_disk, 1},
         {"tmpfs", TMPFS_MAGIC, host_fs_memory, 1},
         {"ramfs", RAMFS_MAGIC, host_fs_memory, 1},
