@@ -19,43 +19,44 @@ constexpr fs_row fs_table[] = {
     // work on the opening CPU, and on four threads the opens of a cold
     // folder overlap: 0.66-0.70 of ls -l's time on four CPUs, against
     // 0.87-0.95 on one.
-    {EXT4_SUPER_MAGIC, {host_fs_disk, 4}},
+    {EXT4_SUPER_MAGIC, {host_fs_disk, 4, true}},
     // XFS: opening on four threads took 1.29 times ls -l's time and 1.96
     // times its CPU time, cold on four CPUs; one thread that opens and
     // advises 0.86 of that time at 0.58 of the CPU time.
-    {XFS_SUPER_MAGIC, {host_fs_disk, 1}},
+    {XFS_SUPER_MAGIC, {host_fs_disk, 1, true}},
     // btrfs: on four threads 0.81 of ls -l's time, cold on four CPUs, but
     // 1.35 times its CPU time; one thread is about as fast.
-    {BTRFS_SUPER_MAGIC, {host_fs_disk, 1}},
+    {BTRFS_SUPER_MAGIC, {host_fs_disk, 1, true}},
     // A container's root: advice reaches the disk beneath, though a read
     // that may not wait is refused even for cached files. Each open looks
     // the name up in the layers too, and is most of the work: over ext4,
     // cold, on four CPUs, four threads took 0.74 of ls -l's time against
     // 0.77 on three, at the same CPU time (1.23 and 1.26 of its).
-    {OVERLAYFS_SUPER_MAGIC, {host_fs_disk, 4}},
+    {OVERLAYFS_SUPER_MAGIC, {host_fs_disk, 4, false}},
     // A flash file system: a disk that reads ahead what it is told of.
-    {F2FS_SUPER_MAGIC, {host_fs_disk, 1}},
+    {F2FS_SUPER_MAGIC, {host_fs_disk, 1, true}},
     // Files in memory: a read never waits, and advice would be a call for
     // nothing.
-    {TMPFS_MAGIC, {host_fs_memory, 1}},
-    {RAMFS_MAGIC, {host_fs_memory, 1}},
+    {TMPFS_MAGIC, {host_fs_memory, 1, false}},
+    {RAMFS_MAGIC, {host_fs_memory, 1, false}},
     // Network file systems: every open and read is a request to a server,
     // and the server answers many at once.
-    {NFS_SUPER_MAGIC, {host_fs_remote, 1}},
-    {SMB_SUPER_MAGIC, {host_fs_remote, 1}},
-    {CIFS_SUPER_MAGIC, {host_fs_remote, 1}},
-    {SMB2_SUPER_MAGIC, {host_fs_remote, 1}},
-    {V9FS_MAGIC, {host_fs_remote, 1}},
-    {CEPH_SUPER_MAGIC, {host_fs_remote, 1}},
+    {NFS_SUPER_MAGIC, {host_fs_remote, 1, false}},
+    {SMB_SUPER_MAGIC, {host_fs_remote, 1, false}},
+    {CIFS_SUPER_MAGIC, {host_fs_remote, 1, false}},
+    {SMB2_SUPER_MAGIC, {host_fs_remote, 1, false}},
+    {V9FS_MAGIC, {host_fs_remote, 1, false}},
+    {CEPH_SUPER_MAGIC, {host_fs_remote, 1, false}},
     // A user-space file system: each request waits on its daemon, which
     // may answer many at once (sshfs, a share mounted by the desktop).
-    {FUSE_SUPER_MAGIC, {host_fs_remote, 1}},
+    {FUSE_SUPER_MAGIC, {host_fs_remote, 1, false}},
 };
 
 constexpr bool table_is_sound() {
     for (const fs_row& row : fs_table) {
         if (row.type == 0 || row.way.kind == host_fs_unknown) return false;
         if (row.way.open_threads < 1 || (row.way.kind != host_fs_disk && row.way.open_threads != 1)) return false;
+        if (row.way.cache_answers && row.way.kind != host_fs_disk) return false;
     }
     for (const fs_row& a : fs_table) {
         int same = 0;
@@ -64,7 +65,7 @@ constexpr bool table_is_sound() {
     }
     return true;
 }
-static_assert(table_is_sound(), "each type once, each with a kind, threads only for disks");
+static_assert(table_is_sound(), "each type once, each with a kind, threads and the cache's answer only for disks");
 
 uint32_t type_by_statfs(int dir) {
     struct statfs fs {};
@@ -81,5 +82,5 @@ host_fs_way host_fs_way_of_type(uint32_t type) {
     for (const fs_row& row : fs_table) {
         if (row.type == type) return row.way;
     }
-    return {host_fs_unknown, 1};
+    return {host_fs_unknown, 1, false};
 }

@@ -18,6 +18,9 @@ struct host_fs_way {
     // kernel of them, the calling one counted: 1 where one thread is as
     // fast as more.
     int8_t open_threads;
+    // On a disk, whether a read that may not wait says if the cache holds
+    // a file's bytes (overlayfs refuses such reads even for cached files).
+    bool cache_answers;
 };
 
 // The file system's type as statfs names it (f_type), of the directory

@@ -224,10 +224,13 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
         const long long start = host_monotonic_ns();
         host_file file;
         if (open_file(kept, request, slot, &file, d) != opened::yes) continue;
-        // On a disk, an open that waited read the file's inode from the
-        // disk, and an inode read again brings no cached bytes with it: the
-        // rest are read ahead from this file on, before its own read waits.
-        if (disk && at + 1 < kept->count && host_monotonic_ns() - start > slow_ns) {
+        // On a disk whose cache cannot be asked, an open that waited read
+        // the file's inode from the disk, and an inode read again brings no
+        // cached bytes with it: the rest are read ahead from this file on,
+        // before its own read waits. (Where the cache answers, its answer
+        // is taken: a busy machine makes many a quick open seem slow.)
+        if (disk && (cannot_tell || !way.cache_answers) && at + 1 < kept->count &&
+            host_monotonic_ns() - start > slow_ns) {
             read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
             return;
         }

@@ -243,8 +243,8 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
          four_cpus, counted_openat, ahead::helpers_at_once, true, false, 0},
         {"overlayfs, the inodes cached but not the bytes", OVERLAYFS_SUPER_MAGIC, cannot_tell, disk_counted_pread, 0,
          four_cpus, counted_openat, ahead::kernel, true, true, 119},
-        {"ext4, the inodes read from the disk", EXT4_SUPER_MAGIC, nothing_cached, counted_pread, 100 * 1000,
-         four_cpus, counted_openat, ahead::kernel, true, false, 120},
+        {"ext4, in the cache, each file slow on a busy machine", EXT4_SUPER_MAGIC, all_cached, counted_pread,
+         100 * 1000, four_cpus, counted_openat, ahead::none, false, true, 0},
     };
     temp_dir d;
     make_files(d, 120);
