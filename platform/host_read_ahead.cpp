@@ -219,9 +219,10 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
     for (int at = first; at < kept->count; ++at) {
         const int16_t slot = kept->order[at];
         host_described* d = &described[slot];
-        // Every file is timed from its own start: a file system may turn
-        // out not to say at any file.
-        const long long start = host_monotonic_ns();
+        // Every file is timed from its own start where the cache may not
+        // answer: a file system may turn out not to say at any file.
+        const bool timed = cannot_tell || !way.cache_answers;
+        const long long start = timed ? host_monotonic_ns() : 0;
         host_file file;
         if (open_file(kept, request, slot, &file, d) != opened::yes) continue;
         // On a disk whose cache cannot be asked, an open that waited read
@@ -229,8 +230,7 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
         // cached bytes with it: the rest are read ahead from this file on,
         // before its own read waits. (Where the cache answers, its answer
         // is taken: a busy machine makes many a quick open seem slow.)
-        if (disk && (cannot_tell || !way.cache_answers) && at + 1 < kept->count &&
-            host_monotonic_ns() - start > slow_ns) {
+        if (disk && timed && at + 1 < kept->count && host_monotonic_ns() - start > slow_ns) {
             read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
             return;
         }
@@ -241,7 +241,7 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
         }
         if (got == host_read_cannot_tell) cannot_tell = true;
         if (got == host_read_would_wait || got == host_read_cannot_tell) read_file(request, &file, d, false);
-        if (cannot_tell && at + 1 < kept->count && host_monotonic_ns() - start > slow_ns) {
+        if (timed && cannot_tell && at + 1 < kept->count && host_monotonic_ns() - start > slow_ns) {
             if (disk) {
                 read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
             } else {

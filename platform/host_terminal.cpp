@@ -384,6 +384,8 @@ void host_terminal_wait_ends() {
 void host_terminal_marked_pastes(bool on) { marking_found = on ? marking_was_on : marking_was_off; }
 
 int host_terminal_reply_wait_ms() {
+    // No terminal of ours, no answer to wait for.
+    if (mode_fd < 0) return 0;
     // A stop's or a continue's handler asks the terminal again: the time
     // it asked is read whole, with them held.
     return with_signals_held([] {
