@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 
 #include "platform/host_dir_read.h"
@@ -69,9 +70,13 @@ int16_t host_find_first(host_find_area* area, int dir, const char* pattern, uint
         host_kept_last(names, &last);
         int16_t from[host_find_most];
         host_kept_drop(names, drop, from);
-        host_described moved[host_find_most];
-        for (int k = 0; k < names->count; ++k) moved[k] = area->described[from[k]];
-        for (int k = 0; k < names->count; ++k) area->described[k] = moved[k];
+        // The names left keep their order, and slot k was order[k], so each
+        // record moves to a slot no later than its own: moved in place, in
+        // order, none is overwritten before it is moved.
+        for (int k = 0; k < names->count; ++k) {
+            assert(from[k] >= k);
+            if (from[k] > k) area->described[k] = area->described[from[k]];
+        }
         first = names->count;
         // A directory that cannot be read again lists what it gave.
         read_whole = host_read_names_after(names, dir, pattern, wanted, last) == 0;
