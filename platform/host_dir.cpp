@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/host_dir_read.h"
+#include "platform/host_fs_kind.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ int16_t host_find_first(host_find_area* area, int dir, const char* pattern, uint
     area->next = 0;
     const host_names_wanted wanted{(attributes & host_attr_hidden) != 0, (attributes & host_attr_directory) != 0};
     const int16_t length = read_length < 0 ? 0 : read_length > host_read_most ? host_read_most : read_length;
-    const host_read_request request{dir, wanted.directories, read_offset, length};
     host_kept_names* names = &area->names;
     const int error = host_read_names(names, dir, pattern, wanted);
     if (error != 0) {
@@ -44,6 +44,10 @@ int16_t host_find_first(host_find_area* area, int dir, const char* pattern, uint
         // A directory removed while it is current reads as gone, not as refused.
         return error == ENOENT ? host_path_not_found : host_access_denied;
     }
+    // The file system stays what it is for the whole search: asked once,
+    // however many times names are read again.
+    const host_read_request request{dir, wanted.directories, read_offset, length,
+                                    host_fs_way_of_type(host_fs_type_of(dir))};
     // A name whose file was gone when it was opened (or was given to a FIFO,
     // a device) leaves room for the next one in name order, read from the
     // directory again: the list holds the first files there when opened.

@@ -247,7 +247,7 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
 
 void host_read_ahead(const host_kept_names* kept, const host_read_request& request,
                      host_described described[host_find_most], int first) {
-    const host_fs_way way = host_fs_way_of_type(host_fs_type_of(request.dir));
+    const host_fs_way way = request.way;
     if (way.kind == host_fs_memory) {
         read_each_in_turn(kept, request, described, first);
     } else if (way.kind == host_fs_remote) {

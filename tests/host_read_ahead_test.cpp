@@ -165,7 +165,8 @@ void read_all(const temp_dir& d, read_result* r) {
     host_kept_sort(r->kept.get());
     for (int k = 0; k < host_find_most; ++k) r->described[k] = host_described{};
     count_reset();
-    host_read_ahead(r->kept.get(), host_read_request{r->dir, false, 56, 39}, r->described.get());
+    const host_fs_way way = host_fs_way_of_type(host_fs_type_of(r->dir));
+    host_read_ahead(r->kept.get(), host_read_request{r->dir, false, 56, 39, way}, r->described.get());
 }
 
 // Every file described by its own bytes.
