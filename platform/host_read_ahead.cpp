@@ -146,42 +146,49 @@ void open_and_advise_each(void* arg) {
     }
 }
 
-// The files from order[first] on, on a disk: the one open at first, and
-// the rest opened and advised, then read in name order. The file at first
-// is read here unless its record says it was read already.
+// The files from order[first] on, on a disk: opened and the kernel asked
+// to read them ahead, then read here in name order. held is open, and the
+// descriptor table grows from it: when held_is_first it is the file of
+// order[first], which the cache would have waited for, handed over so that
+// it is opened once; otherwise it is the file read just before first, and
+// is closed once the table has grown.
 void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& request,
-                          host_described described[], int first, host_file* first_file, int threads_most) {
+                          host_described described[], int first, host_file* held, bool held_is_first,
+                          int threads_most) {
     host_file files[host_find_most];
-    files[first].fd = first_file->fd;
-    first_file->fd = -1;
-    if (described[kept->order[first]].state == host_read_undone) {
-        host_will_need(&files[first], request.offset, length_to_read(request, &described[kept->order[first]]));
+    int next = first;  // the first place in order still to be opened
+    if (held_is_first) {
+        files[first].fd = held->fd;
+        held->fd = -1;
+        held = &files[first];
+        host_will_need(held, request.offset, length_to_read(request, &described[kept->order[first]]));
+        ++next;
     }
-    const int left = kept->count - (first + 1);
+    const int left = kept->count - next;
     const int cpus = host_usable_cpus() < threads_most ? host_usable_cpus() : threads_most;
     const int threads = cpus < left ? cpus : left;
     if (threads > 1) {
         // Every file is open at once: the descriptor table grows now, while
         // this is the only thread, not once for each size on the way while
         // the threads share it, each time waiting for all of them.
-        host_reserve_descriptors(&files[first], left + 1);
+        host_reserve_descriptors(held, left + 1);
     }
+    if (!held_is_first) host_close(held);
     // On one thread the files are advised one right after another, once
     // all are open: the disk is then told of many reads at once, and a
     // virtual machine's disk is woken far fewer times (measured: a tenth
     // less CPU time). Threads advise as they open, so that the disk starts
     // sooner.
-    opened_ahead work{{kept, &request, described, first + 1, kept->count}, files, threads > 1};
+    opened_ahead work{{kept, &request, described, next, kept->count}, files, threads > 1};
     host_run_helpers(threads - 1, open_and_advise_each, &work);
-    for (int at = first + 1; at < kept->count && !work.advise_at_once; ++at) {
+    for (int at = next; at < kept->count && !work.advise_at_once; ++at) {
         if (files[at].fd >= 0) {
             host_will_need(&files[at], request.offset, length_to_read(request, &described[kept->order[at]]));
         }
     }
     for (int at = first; at < kept->count; ++at) {
         if (files[at].fd < 0) continue;
-        host_described* d = &described[kept->order[at]];
-        if (d->state == host_read_undone) read_file(request, &files[at], d, false);
+        read_file(request, &files[at], &described[kept->order[at]], false);
         host_close(&files[at]);
     }
 }
@@ -226,14 +233,14 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
         if (open_file(kept, request, slot, &file, d) != opened::yes) continue;
         const int64_t got = read_file(request, &file, d, !cannot_tell);
         if (got == host_read_would_wait && at + 1 < kept->count) {
-            read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
+            read_ahead_by_kernel(kept, request, described, at, &file, true, threads_most);
             return;
         }
         if (got == host_read_cannot_tell) cannot_tell = true;
         if (got == host_read_would_wait || got == host_read_cannot_tell) read_file(request, &file, d, false);
         if (cannot_tell && at + 1 < kept->count && host_monotonic_ns() - start > slow_ns) {
             if (disk) {
-                read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
+                read_ahead_by_kernel(kept, request, described, at + 1, &file, false, threads_most);
             } else {
                 host_close(&file);
                 read_on_helpers(kept, request, described, at + 1);

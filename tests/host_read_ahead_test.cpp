@@ -169,6 +169,16 @@ void read_all(const temp_dir& d, read_result* r) {
     host_read_ahead(r->kept.get(), host_read_request{r->dir, false, 56, 39, way}, r->described.get());
 }
 
+// Descriptors the process holds open.
+int open_descriptors() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
 // Every file described by its own bytes.
 void expect_every_file_read(const read_result& r, int n, const char* what) {
     ASSERT_EQ(r.kept->count, n) << what;
@@ -252,10 +262,12 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
         clock_step_ns = c.file_ns;
         fs_type_set = c.fs;
         host_fs_type_of = set_fs_type;
+        const int open_before = open_descriptors();
         read_result r;
         read_all(d, &r);
         expect_every_file_read(r, 120, c.what);
         EXPECT_EQ(opens, 120) << c.what << ": each file opened once";
+        EXPECT_EQ(open_descriptors(), open_before + 1) << c.what << ": every file closed, the folder still open";
         const bool helpers = c.how == ahead::helpers_at_once || c.how == ahead::helpers_after_one;
         EXPECT_EQ(threads_started > 0, c.opened_elsewhere) << c.what;
         EXPECT_EQ(opens_elsewhere > 0, c.opened_elsewhere) << c.what;
@@ -263,9 +275,10 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
         EXPECT_LE(reads, 120) << c.what << ": no file read twice";
         EXPECT_EQ(nowait_asks > 0, c.cache_asked) << c.what;
         // The kernel is told of every file but those read before the first
-        // miss, or of none.
+        // miss, or of none: where the cache cannot tell, the first file is
+        // read before it shows itself slow.
         if (c.how == ahead::kernel) {
-            EXPECT_GE(advised, 119) << c.what;
+            EXPECT_EQ(advised, c.nowait == cannot_tell ? 119 : 120) << c.what;
         } else {
             EXPECT_EQ(advised, 0) << c.what;
         }
