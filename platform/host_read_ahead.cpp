@@ -193,14 +193,19 @@ void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& 
     }
 }
 
-// Every file on its own, one after another, by the calling thread: the
-// file system's answers never wait.
+// One file after another, by the calling thread, from order[first] on:
+// each file whose record is still undone (a file system whose answers
+// never wait, or what was left with no thread or no descriptor free).
 void read_each_in_turn(const host_kept_names* kept, const host_read_request& request, host_described described[],
                        int first) {
     for (int at = first; at < kept->count; ++at) {
-        host_described* d = &described[kept->order[at]];
+        const int16_t slot = kept->order[at];
+        host_described* d = &described[slot];
+        if (d->state != host_read_undone) continue;
         host_file file;
-        if (open_file(kept, request, kept->order[at], &file, d) == opened::yes) read_file(request, &file, d, false);
+        if (open_file(kept, request, slot, &file, d) == opened::yes) read_file(request, &file, d, false);
+        // Still no descriptor with every other file closed.
+        if (d->state == host_read_undone) d->state = host_read_unreadable;
     }
 }
 
@@ -218,7 +223,8 @@ void read_on_helpers(const host_kept_names* kept, const host_read_request& reque
 // a file took says it: on a disk, the rest go to the kernel's read-ahead;
 // elsewhere, to helpers.
 void read_until_the_first_miss(const host_kept_names* kept, const host_read_request& request,
-                               host_described described[], int first, host_fs_way way) {
+                               host_described described[], int first) {
+    const host_fs_way way = request.way;
     const bool disk = way.kind == host_fs_disk;
     const int threads_most = disk ? way.open_threads : open_ahead_threads_most;
     const long long slow_ns = disk ? disk_miss_ns : slow_file_ns;
@@ -254,22 +260,11 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
 
 void host_read_ahead(const host_kept_names* kept, const host_read_request& request,
                      host_described described[host_find_most], int first) {
-    const host_fs_way way = request.way;
-    if (way.kind == host_fs_memory) {
-        read_each_in_turn(kept, request, described, first);
-    } else if (way.kind == host_fs_remote) {
+    if (request.way.kind == host_fs_remote) {
         read_on_helpers(kept, request, described, first);
-    } else {
-        read_until_the_first_miss(kept, request, described, first, way);
+    } else if (request.way.kind != host_fs_memory) {
+        read_until_the_first_miss(kept, request, described, first);
     }
-    // What was left (no thread, no descriptor): one after another.
-    for (int at = first; at < kept->count; ++at) {
-        const int16_t slot = kept->order[at];
-        host_described* d = &described[slot];
-        if (d->state != host_read_undone) continue;
-        host_file file;
-        if (open_file(kept, request, slot, &file, d) == opened::yes) read_file(request, &file, d, false);
-        // Still no descriptor with every other file closed.
-        if (d->state == host_read_undone) d->state = host_read_unreadable;
-    }
+    // In memory every file, elsewhere what was left: one after another.
+    read_each_in_turn(kept, request, described, first);
 }
