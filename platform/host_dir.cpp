@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 
 #include "platform/host_dir_read.h"
+#include "platform/host_fs_kind.h"
 
 namespace {
 
@@ -35,7 +37,6 @@ int16_t host_find_first(host_find_area* area, int dir, const char* pattern, uint
     area->next = 0;
     const host_names_wanted wanted{(attributes & host_attr_hidden) != 0, (attributes & host_attr_directory) != 0};
     const int16_t length = read_length < 0 ? 0 : read_length > host_read_most ? host_read_most : read_length;
-    const host_read_request request{dir, wanted.directories, read_offset, length};
     host_kept_names* names = &area->names;
     const int error = host_read_names(names, dir, pattern, wanted);
     if (error != 0) {
@@ -43,6 +44,10 @@ int16_t host_find_first(host_find_area* area, int dir, const char* pattern, uint
         // A directory removed while it is current reads as gone, not as refused.
         return error == ENOENT ? host_path_not_found : host_access_denied;
     }
+    // The file system stays what it is for the whole search: asked once,
+    // however many times names are read again.
+    const host_read_request request{dir, wanted.directories, read_offset, length,
+                                    host_fs_way_of_type(host_fs_type_of(dir))};
     // A name whose file was gone when it was opened (or was given to a FIFO,
     // a device) leaves room for the next one in name order, read from the
     // directory again: the list holds the first files there when opened.
@@ -69,9 +74,13 @@ int16_t host_find_first(host_find_area* area, int dir, const char* pattern, uint
         host_kept_last(names, &last);
         int16_t from[host_find_most];
         host_kept_drop(names, drop, from);
-        host_described moved[host_find_most];
-        for (int k = 0; k < names->count; ++k) moved[k] = area->described[from[k]];
-        for (int k = 0; k < names->count; ++k) area->described[k] = moved[k];
+        // The names left keep their order, and slot k was order[k], so each
+        // record moves to a slot no later than its own: moved in place, in
+        // order, none is overwritten before it is moved.
+        for (int k = 0; k < names->count; ++k) {
+            assert(from[k] >= k);
+            if (from[k] > k) area->described[k] = area->described[from[k]];
+        }
         first = names->count;
         // A directory that cannot be read again lists what it gave.
         read_whole = host_read_names_after(names, dir, pattern, wanted, last) == 0;

@@ -146,54 +146,66 @@ void open_and_advise_each(void* arg) {
     }
 }
 
-// The files from order[first] on, on a disk: the one open at first, and
-// the rest opened and advised, then read in name order. The file at first
-// is read here unless its record says it was read already.
+// The files from order[first] on, on a disk: opened and the kernel asked
+// to read them ahead, then read here in name order. held is open, and the
+// descriptor table grows from it: when held_is_first it is the file of
+// order[first], which the cache would have waited for, handed over so that
+// it is opened once; otherwise it is the file read just before first, and
+// is closed once the table has grown.
 void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& request,
-                          host_described described[], int first, host_file* first_file, int threads_most) {
+                          host_described described[], int first, host_file* held, bool held_is_first,
+                          int threads_most) {
     host_file files[host_find_most];
-    files[first].fd = first_file->fd;
-    first_file->fd = -1;
-    if (described[kept->order[first]].state == host_read_undone) {
-        host_will_need(&files[first], request.offset, length_to_read(request, &described[kept->order[first]]));
+    int next = first;  // the first place in order still to be opened
+    if (held_is_first) {
+        files[first].fd = held->fd;
+        held->fd = -1;
+        held = &files[first];
+        host_will_need(held, request.offset, length_to_read(request, &described[kept->order[first]]));
+        ++next;
     }
-    const int left = kept->count - (first + 1);
+    const int left = kept->count - next;
     const int cpus = host_usable_cpus() < threads_most ? host_usable_cpus() : threads_most;
     const int threads = cpus < left ? cpus : left;
     if (threads > 1) {
         // Every file is open at once: the descriptor table grows now, while
         // this is the only thread, not once for each size on the way while
         // the threads share it, each time waiting for all of them.
-        host_reserve_descriptors(&files[first], left + 1);
+        host_reserve_descriptors(held, left + 1);
     }
+    if (!held_is_first) host_close(held);
     // On one thread the files are advised one right after another, once
     // all are open: the disk is then told of many reads at once, and a
     // virtual machine's disk is woken far fewer times (measured: a tenth
     // less CPU time). Threads advise as they open, so that the disk starts
     // sooner.
-    opened_ahead work{{kept, &request, described, first + 1, kept->count}, files, threads > 1};
+    opened_ahead work{{kept, &request, described, next, kept->count}, files, threads > 1};
     host_run_helpers(threads - 1, open_and_advise_each, &work);
-    for (int at = first + 1; at < kept->count && !work.advise_at_once; ++at) {
+    for (int at = next; at < kept->count && !work.advise_at_once; ++at) {
         if (files[at].fd >= 0) {
             host_will_need(&files[at], request.offset, length_to_read(request, &described[kept->order[at]]));
         }
     }
     for (int at = first; at < kept->count; ++at) {
         if (files[at].fd < 0) continue;
-        host_described* d = &described[kept->order[at]];
-        if (d->state == host_read_undone) read_file(request, &files[at], d, false);
+        read_file(request, &files[at], &described[kept->order[at]], false);
         host_close(&files[at]);
     }
 }
 
-// Every file on its own, one after another, by the calling thread: the
-// file system's answers never wait.
+// One file after another, by the calling thread, from order[first] on:
+// each file whose record is still undone (a file system whose answers
+// never wait, or what was left with no thread or no descriptor free).
 void read_each_in_turn(const host_kept_names* kept, const host_read_request& request, host_described described[],
                        int first) {
     for (int at = first; at < kept->count; ++at) {
-        host_described* d = &described[kept->order[at]];
+        const int16_t slot = kept->order[at];
+        host_described* d = &described[slot];
+        if (d->state != host_read_undone) continue;
         host_file file;
-        if (open_file(kept, request, kept->order[at], &file, d) == opened::yes) read_file(request, &file, d, false);
+        if (open_file(kept, request, slot, &file, d) == opened::yes) read_file(request, &file, d, false);
+        // Still no descriptor with every other file closed.
+        if (d->state == host_read_undone) d->state = host_read_unreadable;
     }
 }
 
@@ -211,7 +223,8 @@ void read_on_helpers(const host_kept_names* kept, const host_read_request& reque
 // a file took says it: on a disk, the rest go to the kernel's read-ahead;
 // elsewhere, to helpers.
 void read_until_the_first_miss(const host_kept_names* kept, const host_read_request& request,
-                               host_described described[], int first, host_fs_way way) {
+                               host_described described[], int first) {
+    const host_fs_way way = request.way;
     const bool disk = way.kind == host_fs_disk;
     const int threads_most = disk ? way.open_threads : open_ahead_threads_most;
     const long long slow_ns = disk ? disk_miss_ns : slow_file_ns;
@@ -231,19 +244,19 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
         // before its own read waits. (Where the cache answers, its answer
         // is taken: a busy machine makes many a quick open seem slow.)
         if (disk && timed && at + 1 < kept->count && host_monotonic_ns() - start > slow_ns) {
-            read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
+            read_ahead_by_kernel(kept, request, described, at, &file, true, threads_most);
             return;
         }
         const int64_t got = read_file(request, &file, d, !cannot_tell);
         if (got == host_read_would_wait && at + 1 < kept->count) {
-            read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
+            read_ahead_by_kernel(kept, request, described, at, &file, true, threads_most);
             return;
         }
         if (got == host_read_cannot_tell) cannot_tell = true;
         if (got == host_read_would_wait || got == host_read_cannot_tell) read_file(request, &file, d, false);
         if (timed && cannot_tell && at + 1 < kept->count && host_monotonic_ns() - start > slow_ns) {
             if (disk) {
-                read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
+                read_ahead_by_kernel(kept, request, described, at + 1, &file, false, threads_most);
             } else {
                 host_close(&file);
                 read_on_helpers(kept, request, described, at + 1);
@@ -257,22 +270,11 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
 
 void host_read_ahead(const host_kept_names* kept, const host_read_request& request,
                      host_described described[host_find_most], int first) {
-    const host_fs_way way = host_fs_way_of_type(host_fs_type_of(request.dir));
-    if (way.kind == host_fs_memory) {
-        read_each_in_turn(kept, request, described, first);
-    } else if (way.kind == host_fs_remote) {
+    if (request.way.kind == host_fs_remote) {
         read_on_helpers(kept, request, described, first);
-    } else {
-        read_until_the_first_miss(kept, request, described, first, way);
+    } else if (request.way.kind != host_fs_memory) {
+        read_until_the_first_miss(kept, request, described, first);
     }
-    // What was left (no thread, no descriptor): one after another.
-    for (int at = first; at < kept->count; ++at) {
-        const int16_t slot = kept->order[at];
-        host_described* d = &described[slot];
-        if (d->state != host_read_undone) continue;
-        host_file file;
-        if (open_file(kept, request, slot, &file, d) == opened::yes) read_file(request, &file, d, false);
-        // Still no descriptor with every other file closed.
-        if (d->state == host_read_undone) d->state = host_read_unreadable;
-    }
+    // In memory every file, elsewhere what was left: one after another.
+    read_each_in_turn(kept, request, described, first);
 }

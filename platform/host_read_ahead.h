@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/host_fs_kind.h"
 #include "platform/host_kept_names.h"
 
 // Attribute bits of a file found, as DOS has them (a search asks for
@@ -51,6 +52,7 @@ struct host_read_request {
     bool want_dirs;
     int64_t offset;
     int16_t length;  // at most host_read_most
+    host_fs_way way;  // of the file system dir lies on, asked once for the search
 };
 
 // How the kernel is told to read a file's bytes into its cache now:
@@ -60,9 +62,8 @@ extern void (*host_will_need)(const host_file* file, int64_t offset, int64_t len
 
 // Opens and reads the file of every name in kept->order from place first
 // on, into described[slot] (every state host_read_undone before), in name
-// order, in
-// the way the kind of file system the directory lies on wants
-// (host_fs_kind):
+// order, in the way the kind of file system the directory lies on wants
+// (request.way):
 // - in memory (tmpfs), one file after another;
 // - remote (a network or user-space file system), on up to
 //   host_helpers_most threads at once from the first file on, each holding

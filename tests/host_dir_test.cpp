@@ -36,7 +36,11 @@ int openat_after_removal(int dir, const char* name, int flags) {
 }
 
 uint32_t fs_type_set = 0;
-uint32_t set_fs_type(int) { return fs_type_set; }
+int fs_type_asks = 0;
+uint32_t set_fs_type(int) {
+    ++fs_type_asks;
+    return fs_type_set;
+}
 ssize_t cannot_tell(int, void*, std::size_t, off_t) {
     errno = EOPNOTSUPP;
     return -1;
@@ -59,6 +63,12 @@ struct seams {
         host_usable_cpus = real_cpus;
     }
 };
+
+std::vector<int> every_one(int from, int to) {
+    std::vector<int> numbers;
+    for (int k = from; k < to; ++k) numbers.push_back(k);
+    return numbers;
+}
 
 std::string numbered(int k) {
     char name[32];
@@ -94,6 +104,7 @@ TEST(Search, AFileGoneAtItsOpenMakesRoomForTheNextName) {
         {"many, and the one that takes a place is gone too", 240,
          {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 199, 200, 201, 202, 203}, 200},
         {"more gone than are behind", 205, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 195},
+        {"every kept name gone, and every one read again", 600, every_one(0, 400), 200},
     };
     const struct {
         const char* what;
@@ -129,11 +140,14 @@ TEST(Search, AFileGoneAtItsOpenMakesRoomForTheNextName) {
                 const int dir = open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 ASSERT_GE(dir, 0);
                 std::vector<std::string> got;
+                fs_type_asks = 0;
                 got = search_all(dir);
                 close(dir);
                 // The description's bytes end at their NUL.
                 for (std::string& line : got) line.resize(std::strlen(line.c_str()));
                 EXPECT_EQ(got, expected) << what;
+                // The file system is what it was when the names are read again.
+                EXPECT_EQ(fs_type_asks, 1) << what << ": its kind asked once a search";
                 for (int k : c.removed) unlink(d.file(numbered(k)).c_str());
             }
         }

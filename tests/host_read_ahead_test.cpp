@@ -171,7 +171,18 @@ void read_all(const temp_dir& d, read_result* r) {
     host_kept_sort(r->kept.get());
     for (int k = 0; k < host_find_most; ++k) r->described[k] = host_described{};
     count_reset();
-    host_read_ahead(r->kept.get(), host_read_request{r->dir, false, 56, 39}, r->described.get());
+    const host_fs_way way = host_fs_way_of_type(host_fs_type_of(r->dir));
+    host_read_ahead(r->kept.get(), host_read_request{r->dir, false, 56, 39, way}, r->described.get());
+}
+
+// Descriptors the process holds open.
+int open_descriptors() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
 }
 
 // Every file described by its own bytes.
@@ -262,10 +273,12 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
         clock_step_ns = c.file_ns;
         fs_type_set = c.fs;
         host_fs_type_of = set_fs_type;
+        const int open_before = open_descriptors();
         read_result r;
         read_all(d, &r);
         expect_every_file_read(r, 120, c.what);
         EXPECT_EQ(opens, 120) << c.what << ": each file opened once";
+        EXPECT_EQ(open_descriptors(), open_before + 1) << c.what << ": every file closed, the folder still open";
         const bool helpers = c.how == ahead::helpers_at_once || c.how == ahead::helpers_after_one;
         EXPECT_EQ(threads_started > 0, c.opened_elsewhere) << c.what;
         EXPECT_EQ(opens_elsewhere > 0, c.opened_elsewhere) << c.what;
