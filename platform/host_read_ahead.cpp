@@ -126,24 +126,42 @@ void open_and_read_each(void* arg) {
 struct opened_ahead {
     shared_names names;
     host_file* files;     // one for each place in order
-    bool advise_at_once;  // as each file is opened; otherwise all after the opening
+    bool advise_in_batches;  // by each thread as it opens them; otherwise all after the opening
 };
+
+// Files a thread opens before it tells the kernel of them: the disk is
+// woken once for each batch, not for each file. Over ext4 and overlayfs,
+// cold, on four threads, 24 took the same time as one by one at 0.94 of
+// the CPU time; 64 started the disk too late.
+constexpr int advice_batch = 24;
 
 void open_and_advise_each(void* arg) {
     auto* work = static_cast<opened_ahead*>(arg);
     shared_names& names = work->names;
+    int opened_places[advice_batch];
+    int waiting = 0;
+    const auto advise_waiting = [&] {
+        for (int k = 0; k < waiting; ++k) {
+            const int at = opened_places[k];
+            host_will_need(&work->files[at], names.request->offset,
+                           length_to_read(*names.request, &names.described[names.kept->order[at]]));
+        }
+        waiting = 0;
+    };
     for (;;) {
         const int at = names.next.fetch_add(1, std::memory_order_relaxed);
-        if (at >= names.end) return;
+        if (at >= names.end) break;
         const int16_t slot = names.kept->order[at];
         host_described* d = &names.described[slot];
         host_file* file = &work->files[at];
         const opened how = open_file(names.kept, *names.request, slot, file, d);
-        if (how == opened::no_descriptor) return;
-        if (how == opened::yes && work->advise_at_once) {
-            host_will_need(file, names.request->offset, length_to_read(*names.request, d));
+        if (how == opened::no_descriptor) break;
+        if (how == opened::yes && work->advise_in_batches) {
+            opened_places[waiting++] = at;
+            if (waiting == advice_batch) advise_waiting();
         }
     }
+    advise_waiting();
 }
 
 // The files from order[first] on, on a disk: opened and the kernel asked
@@ -177,11 +195,11 @@ void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& 
     // On one thread the files are advised one right after another, once
     // all are open: the disk is then told of many reads at once, and a
     // virtual machine's disk is woken far fewer times (measured: a tenth
-    // less CPU time). Threads advise as they open, so that the disk starts
-    // sooner.
+    // less CPU time). Threads advise in batches as they open, so that the
+    // disk starts sooner.
     opened_ahead work{{kept, &request, described, next, kept->count}, files, threads > 1};
     host_run_helpers(threads - 1, open_and_advise_each, &work);
-    for (int at = next; at < kept->count && !work.advise_at_once; ++at) {
+    for (int at = next; at < kept->count && !work.advise_in_batches; ++at) {
         if (files[at].fd >= 0) {
             host_will_need(&files[at], request.offset, length_to_read(request, &described[kept->order[at]]));
         }
