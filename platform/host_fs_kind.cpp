@@ -30,8 +30,8 @@ constexpr fs_row fs_table[] = {
     // A container's root: advice reaches the disk beneath, though a read
     // that may not wait is refused even for cached files. Each open looks
     // the name up in the layers too, and is most of the work: over ext4,
-    // cold, on four CPUs, four threads took 0.74 of ls -l's time against
-    // 0.77 on three, at the same CPU time (1.23 and 1.26 of its).
+    // cold, on four CPUs, four threads took 0.68 of ls -l's time at 1.11
+    // of its CPU time; three took longer at the same CPU time.
     {OVERLAYFS_SUPER_MAGIC, {host_fs_disk, 4, false}},
     // A flash file system: a disk that reads ahead what it is told of.
     {F2FS_SUPER_MAGIC, {host_fs_disk, 1, true}},
