@@ -92,13 +92,19 @@ void host_advise_will_need(const host_file* file, int64_t offset, int64_t length
     if (length > 0) posix_fadvise(file->fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
-void host_reserve_descriptors(const host_file* open_file, int more) {
+void host_reserve_descriptors(int more) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    const rlim_t highest = static_cast<rlim_t>(open_file->fd) + static_cast<rlim_t>(more);
-    if (highest >= limit.rlim_cur) return;
-    // The table grows to hold the highest descriptor open, and keeps its
-    // size when that one is closed.
-    const int high = fcntl(open_file->fd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
-    if (high >= 0) close(high);
+    // The lowest descriptor free now, held while the table grows past it:
+    // the root opened only as a place, which asks no file system anything.
+    const int low = open("/", O_PATH | O_CLOEXEC);
+    if (low < 0) return;
+    const rlim_t highest = static_cast<rlim_t>(low) + static_cast<rlim_t>(more);
+    if (highest < limit.rlim_cur) {
+        // The table grows to hold the highest descriptor open, and keeps
+        // its size when that one is closed.
+        const int high = fcntl(low, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+        if (high >= 0) close(high);
+    }
+    close(low);
 }

@@ -65,7 +65,8 @@ void host_close(host_file* file);
 void host_advise_will_need(const host_file* file, int64_t offset, int64_t length);
 
 // Grows the process's table of descriptors, once, so that more descriptors
-// beside the one open file can be opened without the kernel growing it
-// again (which costs most while threads share the table). Nothing happens
-// when the process may not open that many.
-void host_reserve_descriptors(const host_file* open_file, int more);
+// than are open now can be opened without the kernel growing it again:
+// while threads share the table, each growth waits until none of them can
+// still be looking at the old one, a tick of the system's clock or more.
+// Nothing happens when the process may not open that many.
+void host_reserve_descriptors(int more);

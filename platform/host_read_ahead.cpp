@@ -165,11 +165,10 @@ void open_and_advise_each(void* arg) {
 }
 
 // The files from order[first] on, on a disk: opened and the kernel asked
-// to read them ahead, then read here in name order. held is open, and the
-// descriptor table grows from it: when held_is_first it is the file of
-// order[first], which the cache would have waited for, handed over so that
-// it is opened once; otherwise it is the file read just before first, and
-// is closed once the table has grown.
+// to read them ahead, then read here in name order. held is open: when
+// held_is_first it is the file of order[first], which the cache would have
+// waited for, handed over so that it is opened once; otherwise it is the
+// file read just before first, and is closed here.
 void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& request,
                           host_described described[], int first, host_file* held, bool held_is_first,
                           int threads_most) {
@@ -185,13 +184,11 @@ void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& 
     const int left = kept->count - next;
     const int cpus = host_usable_cpus() < threads_most ? host_usable_cpus() : threads_most;
     const int threads = cpus < left ? cpus : left;
-    if (threads > 1) {
-        // Every file is open at once: the descriptor table grows now, while
-        // this is the only thread, not once for each size on the way while
-        // the threads share it, each time waiting for all of them.
-        host_reserve_descriptors(held, left + 1);
-    }
     if (!held_is_first) host_close(held);
+    // Every file is open at once: the descriptor table grows now, while
+    // this is the only thread, not once for each size on the way while the
+    // threads share it, each time waiting for all of them.
+    if (threads > 1) host_reserve_descriptors(left + 1);
     // On one thread the files are advised one right after another, once
     // all are open: the disk is then told of many reads at once, and a
     // virtual machine's disk is woken far fewer times (measured: a tenth
@@ -232,7 +229,12 @@ void read_each_in_turn(const host_kept_names* kept, const host_read_request& req
 void read_on_helpers(const host_kept_names* kept, const host_read_request& request, host_described described[],
                      int first) {
     shared_names work{kept, &request, described, first, kept->count};
-    host_run_helpers(kept->count - (first + 1), open_and_read_each, &work);
+    const int helpers = kept->count - (first + 1);
+    // Each thread holds one file open at a time; on a share answering
+    // after 1 ms, 64 helpers growing the table themselves made a run take
+    // 20 to 44 ms where it took 20 with the table grown first.
+    if (helpers > 0) host_reserve_descriptors((helpers < host_helpers_most ? helpers : host_helpers_most) + 1);
+    host_run_helpers(helpers, open_and_read_each, &work);
 }
 
 // A disk, or a file system the table does not know: each file asked in

@@ -61,6 +61,8 @@ std::atomic<int> threads_started{0};
 std::atomic<int> reads_before_helpers{-1};  // files read when the first helper started
 std::atomic<int> nowait_asks{0};  // reads that may not wait
 std::atomic<int> advised{0};      // files the kernel was told to read ahead
+int table_at_first_helper = -1;   // the size of the descriptor table when the first helper started
+int table_size();
 int (*plain_openat)(int, const char*, int) = nullptr;
 // The clock as a test sets it: each reading a fixed step after the last,
 // so that every file seems to take that step, however busy the machine.
@@ -78,6 +80,7 @@ void count_reset() {
     reads_before_helpers = -1;
     nowait_asks = 0;
     advised = 0;
+    table_at_first_helper = -1;
 }
 bool elsewhere() { return pthread_equal(pthread_self(), starting_thread) == 0; }
 
@@ -136,6 +139,7 @@ uint32_t set_fs_type(int) { return fs_type_set; }
 int counted_thread(pthread_t* thread, const pthread_attr_t* attr, void* (*work)(void*), void* arg) {
     int none = -1;
     reads_before_helpers.compare_exchange_strong(none, reads.load());
+    if (table_at_first_helper < 0) table_at_first_helper = table_size();
     const int error = pthread_create(thread, attr, work, arg);
     if (error == 0) ++threads_started;
     return error;
@@ -288,6 +292,7 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
         // The kernel is told of every file from the first whose open or
         // read went to the disk, or of none.
         EXPECT_EQ(advised, c.advised) << c.what;
+
         // Started at the first slow file, or before any: every file but
         // those read first on helpers.
         if (helpers) {
@@ -297,6 +302,42 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
             EXPECT_GE(opens_elsewhere, 20) << c.what;
         }
     }
+}
+
+// In a new process, whose table holds 64 descriptors: 0 when the helpers
+// found the table grown for every file they may hold, rather than growing
+// it under each other (each growth waits a tick of the clock for all).
+int table_grown_before_helpers(const temp_dir& d, uint32_t fs, ssize_t (*nowait)(int, void*, std::size_t, off_t),
+                               int64_t file_ns) {
+    seams s;
+    plain_openat = s.real_openat;
+    plain_nowait = s.real_nowait;
+    host_openat = counted_openat;
+    host_pread_nowait = nowait;
+    host_pread = counted_pread;
+    host_usable_cpus = four_cpus;
+    host_start_thread = counted_thread;
+    host_monotonic_ns = stepping_clock;
+    clock_step_ns = file_ns;
+    fs_type_set = fs;
+    host_fs_type_of = set_fs_type;
+    read_result r;
+    read_all(d, &r);
+    if (threads_started == 0) return 4;
+    return table_at_first_helper > 64 ? 0 : 5;
+}
+
+TEST(ReadAhead, HelpersFindTheDescriptorTableGrown) {
+    // A child's table is as large as the parent's highest descriptor asks.
+    if (table_size() > 64) GTEST_SKIP() << "the test was given descriptors that grew its table already";
+    temp_dir d;
+    make_files(d, 120);
+    EXPECT_EXIT(std::exit(table_grown_before_helpers(d, FUSE_SUPER_MAGIC, cannot_tell, slow_file_ns)),
+                ::testing::ExitedWithCode(0), "")
+        << "a share's helpers";
+    EXPECT_EXIT(std::exit(table_grown_before_helpers(d, EXT4_SUPER_MAGIC, nothing_cached, quick_file_ns)),
+                ::testing::ExitedWithCode(0), "")
+        << "a cold disk's threads";
 }
 
 // Each kind of file system the list knows is read as its kind wants; a
@@ -478,24 +519,25 @@ int table_size() {
 // The table is grown once, before any helper shares it, to hold every file
 // that will be open at once; and not beyond what the process may open.
 TEST(ReadAhead, TheDescriptorTableGrowsOnceBeforeTheFilesAreOpened) {
-    temp_dir d;
-    write_ktq_text(d.file("a.ktq"), "x");
-    host_file file;
-    ASSERT_EQ(host_open(&file, host_current_directory, d.file("a.ktq").c_str()), 0);
     const int before = table_size();
     ASSERT_GT(before, 0);
+    // The lowest descriptor free: where the reserve starts counting.
+    const int low = open("/", O_PATH | O_CLOEXEC);
+    ASSERT_GE(low, 0);
+    close(low);
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const int more = before + 100;
-    if (static_cast<rlim_t>(file.fd + more) >= limit.rlim_cur) GTEST_SKIP() << "the descriptor limit is too low here";
-    host_reserve_descriptors(&file, more);
-    EXPECT_GT(table_size(), file.fd + more);
+    if (static_cast<rlim_t>(low + more) >= limit.rlim_cur) GTEST_SKIP() << "the descriptor limit is too low here";
+    host_reserve_descriptors(more);
+    EXPECT_GT(table_size(), low + more);
     // Past the limit, nothing happens (and nothing fails).
     const int grown = table_size();
-    host_reserve_descriptors(&file, static_cast<int>(limit.rlim_cur));
+    host_reserve_descriptors(static_cast<int>(limit.rlim_cur));
     EXPECT_EQ(table_size(), grown);
-    // The descriptor it took to grow the table is given back.
-    EXPECT_EQ(fcntl(file.fd + more, F_GETFD), -1);
+    // The descriptors it took to grow the table are given back.
+    EXPECT_EQ(fcntl(low, F_GETFD), -1);
+    EXPECT_EQ(fcntl(low + more, F_GETFD), -1);
 }
 
 // The CPUs a run may use are those it is bound to, as taskset binds it.
