@@ -301,6 +301,22 @@ class made_fs:
         shutil.rmtree(self.base, ignore_errors=True)
 
 
+def settle():
+    """Waits for the disk to finish what the rows before left it (the
+    folders of 200,000 files written and removed): the cold rows time the
+    disk too."""
+    os.sync()
+    for _ in range(60):
+        with open("/proc/meminfo") as f:
+            busy = sum(int(line.split()[1]) for line in f if line.startswith(("Dirty:", "Writeback:")))
+        if busy < 1024:
+            break
+        time.sleep(0.5)
+    # The journal's commit and the discards of freed blocks follow within
+    # a few seconds.
+    time.sleep(10)
+
+
 def cold_prepare(programs, empty):
     """Drops the caches, then loads the programs again where nothing is listed."""
     reload = "; ".join(f"(cd {empty} && {c}) >/dev/null 2>&1 </dev/null" for c in programs)
@@ -463,6 +479,7 @@ def main():
         slow_rows = []
         cold_note = ""
         if "cold" in parts:
+            settle()
             if os.geteuid() != 0 or not os.access("/proc/sys/vm/drop_caches", os.W_OK):
                 cold_note = "Cold runs not measured: dropping the caches needs root."
             for label, ktq, others, cpus in COLD_CASES if not cold_note else []:
