@@ -68,7 +68,6 @@ int (*plain_openat)(int, const char*, int) = nullptr;
 // so that every file seems to take that step, however busy the machine.
 std::atomic<int64_t> clock_now{0};
 int64_t clock_step_ns = 0;
-ssize_t (*plain_nowait)(int, void*, std::size_t, off_t) = nullptr;
 
 void count_reset() {
     starting_thread = pthread_self();
@@ -120,9 +119,11 @@ ssize_t cannot_tell(int, void*, std::size_t, off_t) {
     errno = EOPNOTSUPP;
     return -1;
 }
+// A cache that holds every file, whatever the folder the test runs in can
+// say (tmpfs, say, cannot be asked).
 ssize_t all_cached(int fd, void* buffer, std::size_t n, off_t offset) {
     ++nowait_asks;
-    return plain_nowait(fd, buffer, n, offset);
+    return pread(fd, buffer, n, offset);
 }
 void counted_will_need(const host_file* file, int64_t offset, int64_t length) {
     ++advised;
@@ -266,7 +267,6 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
     for (const auto& c : cases) {
         seams s;
         plain_openat = s.real_openat;
-        plain_nowait = s.real_nowait;
         host_openat = c.open;
         host_pread_nowait = c.nowait;
         host_pread = c.blocking;
@@ -311,7 +311,6 @@ int table_grown_before_helpers(const temp_dir& d, uint32_t fs, ssize_t (*nowait)
                                int64_t file_ns) {
     seams s;
     plain_openat = s.real_openat;
-    plain_nowait = s.real_nowait;
     host_openat = counted_openat;
     host_pread_nowait = nowait;
     host_pread = counted_pread;
