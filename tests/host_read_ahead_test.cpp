@@ -304,11 +304,23 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
     }
 }
 
-// In a new process, whose table holds 64 descriptors: 0 when the helpers
-// found the table grown for every file they may hold, rather than growing
-// it under each other (each growth waits a tick of the clock for all).
+// In a child whose descriptor table is full but for a few at its end (for
+// the folder and the test's own look at the table): 0 when the helpers
+// found it grown for every file they may hold, rather than growing it
+// under each other (each growth waits a tick of the clock for all).
 int table_grown_before_helpers(const temp_dir& d, uint32_t fs, ssize_t (*nowait)(int, void*, std::size_t, off_t),
                                int64_t file_ns) {
+    const int size = table_size();
+    const int place = open("/", O_PATH | O_CLOEXEC);
+    if (size <= 0 || place < 0) return 3;
+    // The files opened now must grow the table.
+    constexpr int left_free = 8;
+    for (;;) {
+        const int taken = fcntl(place, F_DUPFD_CLOEXEC, 0);
+        if (taken < 0) return 3;
+        if (taken >= size - 1 - left_free) break;
+    }
+    if (table_size() != size) return 3;
     seams s;
     plain_openat = s.real_openat;
     host_openat = counted_openat;
@@ -323,12 +335,13 @@ int table_grown_before_helpers(const temp_dir& d, uint32_t fs, ssize_t (*nowait)
     read_result r;
     read_all(d, &r);
     if (threads_started == 0) return 4;
-    return table_at_first_helper > 64 ? 0 : 5;
+    return table_at_first_helper > size ? 0 : 5;
 }
 
 TEST(ReadAhead, HelpersFindTheDescriptorTableGrown) {
-    // A child's table is as large as the parent's highest descriptor asks.
-    if (table_size() > 64) GTEST_SKIP() << "the test was given descriptors that grew its table already";
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < static_cast<rlim_t>(table_size()) + 300) GTEST_SKIP() << "the descriptor limit is too low here";
     temp_dir d;
     make_files(d, 120);
     EXPECT_EXIT(std::exit(table_grown_before_helpers(d, FUSE_SUPER_MAGIC, cannot_tell, slow_file_ns)),
