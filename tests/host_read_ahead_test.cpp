@@ -258,7 +258,7 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
         {"NFS, even when its answers seem quick", NFS_SUPER_MAGIC, all_cached, slow_counted_pread, quick_file_ns,
          four_cpus, counted_openat, ahead::helpers_at_once, true, false, 0},
         {"overlayfs, the inodes cached but not the bytes", OVERLAYFS_SUPER_MAGIC, cannot_tell, disk_counted_pread, 0,
-         four_cpus, counted_openat, ahead::kernel, true, true, 119},
+         four_cpus, slow_counted_openat, ahead::kernel, true, true, 119},
         {"ext4, in the cache, each file slow on a busy machine", EXT4_SUPER_MAGIC, all_cached, counted_pread,
          100 * 1000, four_cpus, counted_openat, ahead::none, false, true, 0},
     };
