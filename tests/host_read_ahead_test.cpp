@@ -180,6 +180,32 @@ void read_all(const temp_dir& d, read_result* r) {
     host_read_ahead(r->kept.get(), host_read_request{r->dir, false, 56, 39, way}, r->described.get());
 }
 
+// The system as a row of a test has it: the file system statfs names, how
+// reads that may not wait and reads that do answer, what each file seems
+// to take on the test's clock, the CPUs and the opens; threads, advice and
+// every call counted.
+struct stand_ins {
+    uint32_t fs;
+    ssize_t (*nowait)(int, void*, std::size_t, off_t);
+    ssize_t (*blocking)(int, void*, std::size_t, off_t);
+    int64_t file_ns;
+    int (*cpus)();
+    int (*open)(int, const char*, int);
+};
+void use_stand_ins(const seams& s, const stand_ins& w) {
+    plain_openat = s.real_openat;
+    host_openat = w.open;
+    host_pread_nowait = w.nowait;
+    host_pread = w.blocking;
+    host_usable_cpus = w.cpus;
+    host_start_thread = counted_thread;
+    host_will_need = counted_will_need;
+    host_monotonic_ns = stepping_clock;
+    clock_step_ns = w.file_ns;
+    fs_type_set = w.fs;
+    host_fs_type_of = set_fs_type;
+}
+
 // Descriptors the process holds open.
 int open_descriptors() {
     int n = 0;
@@ -266,17 +292,7 @@ TEST(ReadAhead, HelpersDoTheirShareOnlyWhereTheyPay) {
     make_files(d, 120);
     for (const auto& c : cases) {
         seams s;
-        plain_openat = s.real_openat;
-        host_openat = c.open;
-        host_pread_nowait = c.nowait;
-        host_pread = c.blocking;
-        host_usable_cpus = c.cpus;
-        host_start_thread = counted_thread;
-        host_will_need = counted_will_need;
-        host_monotonic_ns = stepping_clock;
-        clock_step_ns = c.file_ns;
-        fs_type_set = c.fs;
-        host_fs_type_of = set_fs_type;
+        use_stand_ins(s, {c.fs, c.nowait, c.blocking, c.file_ns, c.cpus, c.open});
         const int open_before = open_descriptors();
         read_result r;
         read_all(d, &r);
@@ -322,16 +338,7 @@ int table_grown_before_helpers(const temp_dir& d, uint32_t fs, ssize_t (*nowait)
     }
     if (table_size() != size) return 3;
     seams s;
-    plain_openat = s.real_openat;
-    host_openat = counted_openat;
-    host_pread_nowait = nowait;
-    host_pread = counted_pread;
-    host_usable_cpus = four_cpus;
-    host_start_thread = counted_thread;
-    host_monotonic_ns = stepping_clock;
-    clock_step_ns = file_ns;
-    fs_type_set = fs;
-    host_fs_type_of = set_fs_type;
+    use_stand_ins(s, {fs, nowait, counted_pread, file_ns, four_cpus, counted_openat});
     read_result r;
     read_all(d, &r);
     if (threads_started == 0) return 4;
