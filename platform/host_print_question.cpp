@@ -159,6 +159,7 @@ bool head_ends_in_time(http_t* http, const hpq_session& s) {
     if (httpGetReady(http) != 0) return false;
     std::vector<char> head(hpq_most_head_bytes);
     bool ends = false;
+    ssize_t seen = 0;  // bytes looked through already
     for (;;) {
         const ssize_t n = recv(fd, head.data(), head.size(), MSG_PEEK | MSG_DONTWAIT);
         if (n == 0) {
@@ -166,13 +167,16 @@ bool head_ends_in_time(http_t* http, const hpq_session& s) {
             break;
         }
         if (n > 0) {
+            // A blank line may end across what came before and what came now.
+            const auto from = head.begin() + (seen > 3 ? seen - 3 : 0);
             const auto end = head.begin() + n;
             const std::string_view blank = "\r\n\r\n", bare_blank = "\n\n";
-            if (std::search(head.begin(), end, blank.begin(), blank.end()) != end ||
-                std::search(head.begin(), end, bare_blank.begin(), bare_blank.end()) != end) {
+            if (std::search(from, end, blank.begin(), blank.end()) != end ||
+                std::search(from, end, bare_blank.begin(), bare_blank.end()) != end) {
                 ends = true;
                 break;
             }
+            seen = n;
             if (static_cast<std::size_t>(n) == head.size()) break;
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             ends = true;  // the library meets the same failure and says so
@@ -181,9 +185,16 @@ bool head_ends_in_time(http_t* http, const hpq_session& s) {
         // Ready only once more than what has come is there.
         const int more = n > 0 ? static_cast<int>(n) + 1 : 1;
         setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &more, sizeof more);
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
         const int left = hpq_ms_left(s);
         if (left <= 0 || poll(&p, 1, left) == 0) break;
+        // A server that has closed sends no more: what came is the whole
+        // head there is, and the library finds it no answer. (Closed, the
+        // socket is ready whatever the bytes waiting.)
+        if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            ends = true;
+            break;
+        }
     }
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);

@@ -204,6 +204,7 @@ const std::vector<misbehaving_case> misbehaving_cases = [] {
         {"DeviceIsALocalSocket", fake_answer::inward_device, "/ipp/print"},
         {"DeviceIsThisMachine", fake_answer::inward_device, "/ipp/print"},
         {"FiveHundredSlowMembers", fake_answer::slow_members, "/classes/big"},
+        {"HeadCutShort", fake_answer::head_cut_short, "/ipp/print"},
     });
     // Asked over TLS, whose handshake the server never answers.
     all.push_back({"SecureNeverAnswers", fake_answer::silent, "/ipp/print", "ipps"});
@@ -269,6 +270,15 @@ TEST_P(KtqprintMisbehaving, RunEndsInTimeWithTheTextJob) {
 
     EXPECT_FALSE(r.overran);
     EXPECT_LT(took, std::chrono::seconds(6));
+    // Waiting on a server costs no CPU time: a run that spins on an answer
+    // that has ended takes up to its whole deadline of it. (Over TLS the
+    // print library itself reads a head that grows without end, until the
+    // deadline.)
+    const bool library_reads_a_flood =
+        c.over_tls && (c.answer == fake_answer::endless_headers || c.answer == fake_answer::endless_kept_field);
+    if (!library_reads_a_flood) {
+        EXPECT_LT(r.cpu_seconds, 1.0) << "the run spun while it waited";
+    }
     // What the answer may make it hold, over what the program holds at
     // rest (an emulator's own memory counts there too): a plain answer's
     // head is bounded before the print library reads it (a run holds about

@@ -847,6 +847,9 @@ void serve(fake_ipp_server* s, int fd) {
             }
             return;
         }
+        case fake_answer::head_cut_short:
+            send_text(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n");
+            return;
         case fake_answer::unauthorized:
             if (!send_text(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"CUPS\"\r\nContent-Length: 0\r\n\r\n")) return;
             break;

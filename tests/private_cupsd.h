@@ -171,6 +171,7 @@ enum class fake_answer {
     unauthorized,       // 401, asking for a password
     inward_device,      // a queue with no driver whose device is the given address on the asker's side
     slow_members,       // a class of 500 members, each answering after 1.5 s
+    head_cut_short,     // the start of an answer's head, then the connection closed
 };
 struct fake_ipp_server {
     fake_answer answer = fake_answer::silent;

@@ -11,6 +11,7 @@ struct program_run {
     int signal = 0;        // the signal that ended it, if one did
     bool overran = false;  // still running at the time limit, and killed then
     long peak_kib = 0;     // the most memory it held at once (resident, KiB)
+    double cpu_seconds = 0;  // user and system time it took
     std::string out;
     std::string err;
 };
