@@ -1,6 +1,7 @@
 #include "platform/host_terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,6 +19,8 @@ namespace {
 
 // The terminal's own words for its paste marking (mode 2004): the
 // question whether it is set (DECRQM), set, reset; a prompt's line end.
+// How long a terminal that takes no more output is waited for, each time.
+constexpr int terminal_write_wait_ms = 250;
 constexpr char ask_paste_marking[] = "\x1b[?2004$p";
 constexpr char mark_pastes[] = "\x1b[?2004h";
 constexpr char unmark_pastes[] = "\x1b[?2004l";
@@ -262,6 +265,14 @@ void host_write_terminal(int fd, const char* text, std::size_t n) {
     while (n > 0) {
         const ssize_t w = write(fd, text, n);
         if (w < 0 && errno == EINTR) continue;
+        // The terminal is open without blocking: one whose output is held
+        // (Ctrl-S, a slow line) takes the rest once it can, within a bound,
+        // so that a prompt or a mode put back is not lost.
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, terminal_write_wait_ms) > 0) continue;
+            return;
+        }
         if (w <= 0) return;
         text += w;
         n -= static_cast<std::size_t>(w);

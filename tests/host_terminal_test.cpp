@@ -9,10 +9,17 @@
 
 #include <sys/wait.h>
 
+#include <poll.h>
+#include <termios.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <thread>
 
 #include "platform/host_terminal.h"
 #include "tests/case_name.h"
@@ -250,6 +257,52 @@ TEST(HostTerminal, PipesAndSocketsGoToAProgram) {
         std::fclose(stream);
     }
     for (const int fd : {p[0], p[1], sv[0], sv[1], master, slave, file, null}) close(fd);
+}
+
+// A terminal that takes no more output for a moment (its reader held up,
+// Ctrl-S) gets the rest of a text once it takes it again: nothing is lost
+// because the descriptor does not block.
+TEST(HostTerminal, AWriteWaitsForATerminalThatIsHeldUp) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    ASSERT_EQ(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
+    // The terminal's buffer filled, with nobody reading.
+    std::size_t filled = 0;
+    const std::string block(512, 'f');
+    for (;;) {
+        const ssize_t w = write(slave, block.data(), block.size());
+        if (w <= 0) break;
+        filled += static_cast<std::size_t>(w);
+    }
+    ASSERT_GT(filled, 0u);
+    const std::string text = std::string(2000, 'x') + "END";
+    std::atomic<std::size_t> got{0};
+    std::string tail;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        char buffer[4096];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got < filled + text.size() && std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            tail = (tail + std::string(buffer, static_cast<std::size_t>(n)));
+            if (tail.size() > 8) tail.erase(0, tail.size() - 8);
+            got += static_cast<std::size_t>(n);
+        }
+    });
+    host_write_terminal(slave, text.data(), text.size());
+    reader.join();
+    EXPECT_EQ(got, filled + text.size());
+    EXPECT_EQ(tail.substr(tail.size() - 3), "END");
+    close(slave);
+    close(master);
 }
 
 }  // namespace
