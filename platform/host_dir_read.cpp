@@ -131,31 +131,26 @@ namespace {
 
 int read_names(host_kept_names* kept, int dir_open, const char* pattern, host_names_wanted wanted,
                const host_name_bound* after) {
-    // Read afresh, an error leaves nothing kept; read again after a bound,
-    // the names kept stay.
-    const bool afresh = after == nullptr;
     int dir = -1;
     do {
         dir = openat(dir_open, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     } while (dir < 0 && errno == EINTR);
-    if (dir < 0) {
-        const int error = errno;
-        if (afresh) host_kept_clear(kept);
-        return error;
-    }
+    if (dir < 0) return errno;
     name_test test;
     make_name_test(pattern, &test);
     const int error = read_open_names(kept, dir, test, wanted, after);
     close(dir);
-    if (error != 0 && afresh) host_kept_clear(kept);
     return error;
 }
 
 }  // namespace
 
 int host_read_names(host_kept_names* kept, int dir_open, const char* pattern, host_names_wanted wanted) {
+    // Read afresh, an error leaves nothing kept.
     host_kept_clear(kept);
-    return read_names(kept, dir_open, pattern, wanted, nullptr);
+    const int error = read_names(kept, dir_open, pattern, wanted, nullptr);
+    if (error != 0) host_kept_clear(kept);
+    return error;
 }
 
 int host_read_names_after(host_kept_names* kept, int dir_open, const char* pattern, host_names_wanted wanted,
