@@ -261,33 +261,37 @@ class made_fs:
     def __init__(self, kind, work):
         self.mounts = []
         self.loop = None
-        self.base = os.path.join(work, f"fs-{kind}")
-        os.makedirs(self.base)
-        under = "ext4" if kind == "overlay" else kind
-        image = os.path.join(self.base, "image")
-        with open(image, "wb") as f:
-            f.truncate(512 * 1024 * 1024)
-        mkfs = {"ext4": ["mkfs.ext4", "-q", "-F"], "xfs": ["mkfs.xfs", "-q", "-f"], "btrfs": ["mkfs.btrfs", "-q", "-f"]}
-        subprocess.run(mkfs[under] + [image], check=True, stdout=subprocess.DEVNULL)
-        # Direct I/O on the image: a cold read goes to the disk once, not
-        # through the cache of the image's own file system as well.
-        self.loop = subprocess.run(["losetup", "--find", "--show", "--direct-io=on", image], check=True,
-                                   capture_output=True, text=True).stdout.strip()
-        disk = os.path.join(self.base, "disk")
-        os.makedirs(disk)
-        self._mount(["mount", self.loop, disk], disk)
-        self.path = disk
-        if kind == "overlay":
-            for part in ("lower", "upper", "work"):
-                os.makedirs(os.path.join(disk, part))
-            merged = os.path.join(self.base, "merged")
-            os.makedirs(merged)
-            options = f"lowerdir={disk}/lower,upperdir={disk}/upper,workdir={disk}/work"
-            self._mount(["mount", "-t", "overlay", "overlay", "-o", options, merged], merged)
-            self.lower = os.path.join(disk, "lower")
-            self.path = merged
-        else:
-            self.lower = disk
+        try:
+            self.base = os.path.join(work, f"fs-{kind}")
+            os.makedirs(self.base)
+            under = "ext4" if kind == "overlay" else kind
+            image = os.path.join(self.base, "image")
+            with open(image, "wb") as f:
+                f.truncate(512 * 1024 * 1024)
+            mkfs = {"ext4": ["mkfs.ext4", "-q", "-F"], "xfs": ["mkfs.xfs", "-q", "-f"], "btrfs": ["mkfs.btrfs", "-q", "-f"]}
+            subprocess.run(mkfs[under] + [image], check=True, stdout=subprocess.DEVNULL)
+            # Direct I/O on the image: a cold read goes to the disk once, not
+            # through the cache of the image's own file system as well.
+            self.loop = subprocess.run(["losetup", "--find", "--show", "--direct-io=on", image], check=True,
+                                       capture_output=True, text=True).stdout.strip()
+            disk = os.path.join(self.base, "disk")
+            os.makedirs(disk)
+            self._mount(["mount", self.loop, disk], disk)
+            self.path = disk
+            if kind == "overlay":
+                for part in ("lower", "upper", "work"):
+                    os.makedirs(os.path.join(disk, part))
+                merged = os.path.join(self.base, "merged")
+                os.makedirs(merged)
+                options = f"lowerdir={disk}/lower,upperdir={disk}/upper,workdir={disk}/work"
+                self._mount(["mount", "-t", "overlay", "overlay", "-o", options, merged], merged)
+                self.lower = os.path.join(disk, "lower")
+                self.path = merged
+            else:
+                self.lower = disk
+        except BaseException:
+            self.close()
+            raise
 
     def _mount(self, argv, where):
         subprocess.run(argv, check=True)
@@ -479,9 +483,10 @@ def main():
         slow_rows = []
         cold_note = ""
         if "cold" in parts:
-            settle()
             if os.geteuid() != 0 or not os.access("/proc/sys/vm/drop_caches", os.W_OK):
                 cold_note = "Cold runs not measured: dropping the caches needs root."
+            else:
+                settle()
             for label, ktq, others, cpus in COLD_CASES if not cold_note else []:
                 if cpus is not None and (shutil.which("taskset") is None or len(os.sched_getaffinity(0)) < cpus):
                     continue

@@ -253,16 +253,7 @@ TEST_F(Ktqlist, CtrlZRestoresTheTerminalWhileStopped) {
     start({.as_job = true});
     ASSERT_TRUE(wait_prompt(&pty, 1));
     pty_type(&pty, "\x1a");
-    // Wait until the job is stopped.
-    bool stopped = false;
-    for (int i = 0; i < 200 && !stopped; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pty.job) + "/stat");
-        std::string pid, comm, state;
-        stat >> pid >> comm >> state;
-        stopped = state == "T";
-        if (!stopped) pty_read_for(&pty, 0.02);
-    }
-    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(pty_wait_stopped(pty.job, 10));
     EXPECT_TRUE(same_modes(pty_modes(&pty), pty.initial));
     kill(pty.job, SIGCONT);
     // Resumed, it reads keys again: unechoed, at once.
