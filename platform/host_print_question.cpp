@@ -259,7 +259,8 @@ bool hpq_connect(hpq_connection* c, const char* address, int port, bool secure, 
     // which may wait as long as the other side likes; the connect itself
     // the library bounds by the time left.
     const int left = hpq_ms_left(s);
-    if (left <= 0) return false;
+    // A watch that could not be started stays so: no connection is made for nothing.
+    if (left <= 0 || (s.watch != nullptr && !s.watch->running)) return false;
     c->http = httpConnect2(address, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, left, nullptr);
     if (c->http == nullptr) return false;
     watch_socket(s, httpGetFd(c->http));
