@@ -46,7 +46,7 @@ ipp_t* ask_printer(kind_walk& w, std::size_t from, const char* uri, bool forward
     }
     ++w.questions;
     w.asked.emplace_back(written);
-    return w.question.ask(w.question.data, from, printer, forward, answered);
+    return w.question.ask(w.question.data, from, printer, written, forward, answered);
 }
 
 bool takes_raw(ipp_t* attrs) {

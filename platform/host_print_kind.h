@@ -29,12 +29,14 @@ struct hpk_verdict {
 // whose answer the decision starts from.
 struct hpk_question {
     void* data;
-    // The attributes of the printer at the address parts name: a class's
-    // member asked of server from, which named it; a forward (forward
-    // true) asked of the server the address names, which from's answer
-    // gave. *answered says which server answered, for the questions its
-    // answer leads to. Null when it cannot, or may not, be asked.
-    ipp_t* (*ask)(void* data, std::size_t from, const hpu_parts& printer, bool forward, std::size_t* answered);
+    // The attributes of the printer at the address parts name, uri being
+    // that address as the parts write it again: a class's member asked of
+    // server from, which named it; a forward (forward true) asked of the
+    // server the address names, which from's answer gave. *answered says
+    // which server answered, for the questions its answer leads to. Null
+    // when it cannot, or may not, be asked.
+    ipp_t* (*ask)(void* data, std::size_t from, const hpu_parts& printer, const char* uri, bool forward,
+                  std::size_t* answered);
 };
 
 // What the queue that attrs (an answer of server 0) describe takes.

@@ -57,7 +57,8 @@ bool connect_server(hps_servers& all, hps_server& s) {
     return s.connection.http != nullptr;
 }
 
-ipp_t* ask_server(void* data, std::size_t from, const hpu_parts& printer, bool forward, std::size_t* answered) {
+ipp_t* ask_server(void* data, std::size_t from, const hpu_parts& printer, const char* uri, bool forward,
+                  std::size_t* answered) {
     auto& all = *static_cast<hps_servers*>(data);
     std::size_t server = from;
     if (forward) {
@@ -68,8 +69,6 @@ ipp_t* ask_server(void* data, std::size_t from, const hpu_parts& printer, bool f
     *answered = server;
     hps_server& s = all.servers[server];
     if (!connect_server(all, s)) return nullptr;
-    char uri[2048];
-    if (!hpu_assemble(printer, uri, sizeof uri)) return nullptr;
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     // The user's name goes only to the local scheduler, which asks for it.

@@ -56,10 +56,9 @@ struct printer_table {
     int forwards_asked = 0;
 };
 
-ipp_t* ask_table(void* data, std::size_t from, const hpu_parts& printer, bool forward, std::size_t* answered) {
+ipp_t* ask_table(void* data, std::size_t from, const hpu_parts&, const char* uri, bool forward,
+                 std::size_t* answered) {
     auto* t = static_cast<printer_table*>(data);
-    char uri[2048];
-    EXPECT_TRUE(hpu_assemble(printer, uri, sizeof uri));
     ++t->asked[uri];
     if (forward) ++t->forwards_asked;
     *answered = forward ? from + 1 : from;
