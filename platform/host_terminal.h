@@ -62,8 +62,8 @@ bool host_set_key_modes(int fd, const host_mode_change& change);
 // The modes of a prompt that reads a line, for as long as it waits: set
 // now in the foreground, put back at a stop (SIGTSTP, SIGTTIN, SIGTTOU,
 // caught for the while) before the process stops, and set again once it
-// continues in front; host_terminal_continues moves, so that the prompt
-// asks again. The signals that end the run stay the prompt's: it ends
+// continues in front; host_terminal_returns moves once the modes are set
+// again, so that the prompt asks again. The signals that end the run stay the prompt's: it ends
 // the modes before it lets one take its course. False, and nothing set,
 // when the modes cannot be read or another owner holds the terminal.
 bool host_begin_prompt_modes(int fd, const host_mode_change& change);
