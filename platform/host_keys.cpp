@@ -101,9 +101,6 @@ void dos_set_break_vector(host_break_routine routine) {
     dos.break_vector = routine;
 }
 
-void pause_begins() { host_key_source_wait_begins(); }
-void pause_ends(host_key_decoder decode) { host_key_source_wait_ends(decode); }
-
 }  // namespace
 
 void host_break_at_write() {
@@ -113,5 +110,5 @@ void host_break_at_write() {
 
 const host_key_services host_terminal_keys = {
     bios_keyboard, bios_kbflags3, dos_input_status, dos_get_break_check, dos_set_break_check,
-    dos_get_break_vector, dos_set_break_vector, pause_begins, pause_ends,
+    dos_get_break_vector, dos_set_break_vector, host_key_source_wait_begins, host_key_source_wait_ends,
 };
