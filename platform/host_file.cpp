@@ -92,6 +92,8 @@ void host_advise_will_need(const host_file* file, int64_t offset, int64_t length
     if (length > 0) posix_fadvise(file->fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
+void (*host_will_need)(const host_file* file, int64_t offset, int64_t length) = host_advise_will_need;
+
 void host_reserve_descriptors(int more) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;

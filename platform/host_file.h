@@ -63,6 +63,8 @@ void host_close(host_file* file);
 // cache now, without waiting: a later read of them waits less, or not at
 // all.
 void host_advise_will_need(const host_file* file, int64_t offset, int64_t length);
+// How the read-ahead tells the kernel so: host_advise_will_need, or a stand-in.
+extern void (*host_will_need)(const host_file* file, int64_t offset, int64_t length);
 
 // Grows the process's table of descriptors, once, so that more descriptors
 // than are open now can be opened without the kernel growing it again:

@@ -8,8 +8,6 @@
 #include "platform/host_fs_kind.h"
 #include "platform/host_threads.h"
 
-void (*host_will_need)(const host_file* file, int64_t offset, int64_t length) = host_advise_will_need;
-
 namespace {
 
 // Longer than this for one file, on a file system of no kind known that

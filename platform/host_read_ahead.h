@@ -55,11 +55,6 @@ struct host_read_request {
     host_fs_way way;  // of the file system dir lies on, asked once for the search
 };
 
-// How the kernel is told to read a file's bytes into its cache now:
-// host_advise_will_need, or a stand-in.
-struct host_file;
-extern void (*host_will_need)(const host_file* file, int64_t offset, int64_t length);
-
 // Opens and reads the file of every name in kept->order from place first
 // on, into described[slot] (every state host_read_undone before), in name
 // order, in the way the kind of file system the directory lies on wants
