@@ -519,6 +519,11 @@ def main():
                     make_dir(d, LISTED, 0)
                     seen = os.path.join(made.path, "d200")
                     checked(f"200 KTQ files on {kind}", seen)
+                    for threads, c in advising.items():
+                        _, problems = same_bytes(ktqlist, c, seen)
+                        if problems:
+                            sys.exit(f"the yardstick advising on {threads} does not write ktqlist's bytes: "
+                                     f"{'; '.join(problems)}")
                     name = "overlayfs over ext4" if kind == "overlay" else kind
                     t, per_round = timings(commands, seen, args.rounds, args.runs, work)
                     _, cell = time_cells(t)
