@@ -163,26 +163,22 @@ void open_and_advise_each(void* arg) {
 }
 
 // The files from order[first] on, on a disk: opened and the kernel asked
-// to read them ahead, then read here in name order. held is open: when
-// held_is_first it is the file of order[first], which the cache would have
-// waited for, handed over so that it is opened once; otherwise it is the
-// file read just before first, and is closed here.
+// to read them ahead, then read here in name order. first_open, when not
+// null, is the file of order[first] open already (the cache would have
+// waited for it), handed over so that it is opened once.
 void read_ahead_by_kernel(const host_kept_names* kept, const host_read_request& request,
-                          host_described described[], int first, host_file* held, bool held_is_first,
-                          int threads_most) {
+                          host_described described[], int first, host_file* first_open, int threads_most) {
     host_file files[host_find_most];
     int next = first;  // the first place in order still to be opened
-    if (held_is_first) {
-        files[first].fd = held->fd;
-        held->fd = -1;
-        held = &files[first];
-        host_will_need(held, request.offset, length_to_read(request, &described[kept->order[first]]));
+    if (first_open != nullptr) {
+        files[first].fd = first_open->fd;
+        first_open->fd = -1;
+        host_will_need(&files[first], request.offset, length_to_read(request, &described[kept->order[first]]));
         ++next;
     }
     const int left = kept->count - next;
     const int cpus = host_usable_cpus() < threads_most ? host_usable_cpus() : threads_most;
     const int threads = cpus < left ? cpus : left;
-    if (!held_is_first) host_close(held);
     // Every file is open at once: the descriptor table grows now, while
     // this is the only thread, not once for each size on the way while the
     // threads share it, each time waiting for all of them.
@@ -262,21 +258,21 @@ void read_until_the_first_miss(const host_kept_names* kept, const host_read_requ
         // before its own read waits. (Where the cache answers, its answer
         // is taken: a busy machine makes many a quick open seem slow.)
         if (disk && timed && at + 1 < kept->count && host_monotonic_ns() - start > slow_ns) {
-            read_ahead_by_kernel(kept, request, described, at, &file, true, threads_most);
+            read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
             return;
         }
         const int64_t got = read_file(request, &file, d, !cannot_tell);
         if (got == host_read_would_wait && at + 1 < kept->count) {
-            read_ahead_by_kernel(kept, request, described, at, &file, true, threads_most);
+            read_ahead_by_kernel(kept, request, described, at, &file, threads_most);
             return;
         }
         if (got == host_read_cannot_tell) cannot_tell = true;
         if (got == host_read_would_wait || got == host_read_cannot_tell) read_file(request, &file, d, false);
         if (timed && cannot_tell && at + 1 < kept->count && host_monotonic_ns() - start > slow_ns) {
+            host_close(&file);
             if (disk) {
-                read_ahead_by_kernel(kept, request, described, at + 1, &file, false, threads_most);
+                read_ahead_by_kernel(kept, request, described, at + 1, nullptr, threads_most);
             } else {
-                host_close(&file);
                 read_on_helpers(kept, request, described, at + 1);
             }
             return;
